@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/queue.hpp"
+#include "ffmpeg/progress.hpp"
+
+namespace cw::ffmpeg {
+
+/// Locations of the two tools.
+struct BinPaths {
+  std::string FFmpeg;
+  std::string FFprobe;
+};
+
+/// What a streaming run hands back. The reader thread is the only producer of the three queues
+/// and closes them in the order progress, lines, error.
+struct RunHandle {
+  /// Terminates the child if it still runs; any thread, any number of times, also after the end.
+  std::function<void()> Cancel;
+  std::shared_ptr<BoundedQueue<Progress>> ProgressQueue;  // capacity 16, sent with waiting
+  std::shared_ptr<BoundedQueue<std::string>> Lines;       // capacity 512, offered (dropped when full)
+  std::shared_ptr<BoundedQueue<Error>> Err;               // capacity 1, closed once the child ended
+};
+
+/// Output of a blocking run: everything the child printed (stdout and stderr in write order)
+/// and the error, if any. The output is kept with an error too.
+struct SyncResult {
+  std::string Output;
+  std::optional<Error> Err;
+};
+
+/// Runs ffmpeg and ffprobe. Immutable after construction; any number of runs at once from any
+/// threads.
+class Executor {
+ public:
+  explicit Executor(BinPaths bins);
+
+  const BinPaths& Bins() const { return bins_; }
+
+  /// Starts ffmpeg with `args` and returns at once; never fails (failures arrive on Err).
+  /// `totalDuration` (seconds, <= 0 when unknown) feeds the percentage and remaining time.
+  RunHandle Run(std::vector<std::string> args, double totalDuration) const;
+
+  /// Runs ffmpeg with `args` to its end; stdout and stderr collected together.
+  SyncResult RunSync(const std::vector<std::string>& args) const;
+
+  /// Runs ffprobe with `args` to its end; stdout and stderr collected together.
+  SyncResult Probe(const std::vector<std::string>& args) const;
+
+ private:
+  BinPaths bins_;
+};
+
+}  // namespace cw::ffmpeg
