@@ -1,0 +1,99 @@
+#pragma once
+
+// Test helper for the scripted stand-in ffmpeg (see standin_ffmpeg.cpp for the script language).
+//
+//   cw::test::StandinTool tool("errln hello\nexit 1\n");
+//   cw::ffmpeg::Executor ex({tool.Path(), tool.Path()});
+//
+// Each StandinTool is a temporary folder holding a symlink to the stand-in binary under the
+// given name and the script beside it, so several tools with different scripts can run at once.
+// The folder is removed when the object goes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace cw::test {
+
+/// Path of the stand-in binary: $CW_TEST_HELPERS/cw_standin_ffmpeg (set by CTest), else the
+/// folder of the running test binary.
+inline std::filesystem::path StandinBinary() {
+  namespace fs = std::filesystem;
+  fs::path dir;
+  if (const char* env = std::getenv("CW_TEST_HELPERS"); env != nullptr && *env != '\0') {
+    dir = env;
+  } else {
+    std::error_code ec;
+    dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  }
+  return dir / "cw_standin_ffmpeg";
+}
+
+/// A fresh, empty temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    namespace fs = std::filesystem;
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    for (;;) {
+      path_ = fs::temp_directory_path() /
+              ("cw-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+      std::error_code ec;
+      if (fs::create_directory(path_, ec)) break;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// A stand-in tool named `name` that runs `script`.
+class StandinTool {
+ public:
+  explicit StandinTool(std::string_view script, std::string_view name = "ffmpeg") {
+    namespace fs = std::filesystem;
+    fs::path bin = StandinBinary();
+    if (!fs::exists(bin)) {
+      ADD_FAILURE() << "stand-in ffmpeg not found at " << bin
+                    << " (build the target cw_standin_ffmpeg)";
+    }
+    program_ = dir_.Path() / std::string(name);
+    std::error_code ec;
+    fs::create_symlink(bin, program_, ec);
+    if (ec) ADD_FAILURE() << "symlink " << program_ << ": " << ec.message();
+    SetScript(script);
+  }
+
+  /// Replaces the script; runs started afterwards use the new one.
+  void SetScript(std::string_view script) const {
+    std::ofstream out(program_.string() + ".script", std::ios::binary | std::ios::trunc);
+    out << script;
+  }
+
+  /// The program to run (a symlink to the stand-in).
+  std::string Path() const { return program_.string(); }
+  /// The temporary folder, for files the script reads or writes.
+  const std::filesystem::path& Dir() const { return dir_.Path(); }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path program_;
+};
+
+}  // namespace cw::test

@@ -1,0 +1,210 @@
+// A scriptable stand-in for ffmpeg/ffprobe, for tests that need exact bytes, exit codes, timing
+// or a child that never ends.
+//
+// Which script runs:
+//   1. the file named by the environment variable CW_STANDIN_SCRIPT, when set;
+//   2. otherwise "<argv[0]>.script" (tests put a symlink named e.g. "ffmpeg" in a temporary
+//      folder with "ffmpeg.script" beside it, so parallel runs can each have their own script).
+// Without a script it prints "cw_standin_ffmpeg: no script" to stderr and exits with 2.
+//
+// Script: one command per line, executed in order; blank lines and lines starting with '#' are
+// skipped. TEXT runs to the end of the line and understands the escapes \n \r \t \\ \xHH.
+//   err TEXT            write TEXT to stderr (no line feed added)
+//   out TEXT            write TEXT to stdout
+//   errln TEXT          write TEXT and "\n" to stderr
+//   outln TEXT          write TEXT and "\n" to stdout
+//   errfill N TEXT      write TEXT repeated until exactly N bytes went to stderr
+//   outfill N TEXT      the same on stdout
+//   errfile PATH        copy the file's bytes to stderr
+//   outfile PATH        copy the file's bytes to stdout
+//   args                write each argument and "\n" to stdout
+//   argsfile PATH       append each argument and "\n" to the file
+//   touch-last          create (or truncate) the file named by the last argument
+//   sleep MS            sleep MS milliseconds
+//   hang                wait until killed
+//   raise SIGNO         send the signal SIGNO to itself
+//   exit CODE           exit with CODE at once (the end of the script exits with 0)
+//   repeat N COMMAND    run COMMAND (any line above) N times
+//   when-arg ARG COMMAND  run COMMAND only when one argument equals ARG
+// Every write goes straight to the descriptor (no buffering), so stdout and stderr keep their
+// order when they share one pipe.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gArgs;
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::_Exit(3);  // the reader went away
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out.push_back(s[i]);
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case '\\': out.push_back('\\'); break;
+      case 'x':
+        if (i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+          out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
+          i += 2;
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out.push_back('\\');
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cw_standin_ffmpeg: cannot read %s\n", path.c_str());
+    std::_Exit(2);
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Splits "word rest" at the first blank.
+std::pair<std::string_view, std::string_view> head(std::string_view line) {
+  auto sp = line.find(' ');
+  if (sp == std::string_view::npos) return {line, {}};
+  return {line.substr(0, sp), line.substr(sp + 1)};
+}
+
+long number(std::string_view s) {
+  std::string t(s);
+  char* end = nullptr;
+  long v = std::strtol(t.c_str(), &end, 10);
+  if (t.empty() || *end != '\0') {
+    std::fprintf(stderr, "cw_standin_ffmpeg: bad number '%s'\n", t.c_str());
+    std::_Exit(2);
+  }
+  return v;
+}
+
+void fill(int fd, long n, const std::string& text) {
+  if (text.empty() || n <= 0) return;
+  std::string chunk;
+  while (chunk.size() < 65536) chunk += text;
+  auto left = static_cast<std::size_t>(n);
+  while (left > 0) {
+    std::size_t k = left < chunk.size() ? left : chunk.size();
+    writeAll(fd, std::string_view(chunk).substr(0, k));
+    left -= k;
+  }
+}
+
+void run(std::string_view line) {
+  auto [cmd, rest] = head(line);
+  if (cmd == "err") {
+    writeAll(2, unescape(rest));
+  } else if (cmd == "out") {
+    writeAll(1, unescape(rest));
+  } else if (cmd == "errln") {
+    writeAll(2, unescape(rest) + "\n");
+  } else if (cmd == "outln") {
+    writeAll(1, unescape(rest) + "\n");
+  } else if (cmd == "errfill" || cmd == "outfill") {
+    auto [n, text] = head(rest);
+    fill(cmd == "errfill" ? 2 : 1, number(n), unescape(text));
+  } else if (cmd == "errfile") {
+    writeAll(2, readFile(std::string(rest)));
+  } else if (cmd == "outfile") {
+    writeAll(1, readFile(std::string(rest)));
+  } else if (cmd == "args") {
+    for (const auto& a : gArgs) writeAll(1, a + "\n");
+  } else if (cmd == "argsfile") {
+    std::ofstream f(std::string(rest), std::ios::app | std::ios::binary);
+    for (const auto& a : gArgs) f << a << '\n';
+  } else if (cmd == "touch-last") {
+    if (!gArgs.empty()) std::ofstream(gArgs.back(), std::ios::trunc | std::ios::binary);
+  } else if (cmd == "sleep") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(number(rest)));
+  } else if (cmd == "hang") {
+    for (;;) ::pause();
+  } else if (cmd == "raise") {
+    ::signal(static_cast<int>(number(rest)), SIG_DFL);
+    ::raise(static_cast<int>(number(rest)));
+  } else if (cmd == "exit") {
+    std::exit(static_cast<int>(number(rest)));
+  } else if (cmd == "repeat") {
+    auto [n, inner] = head(rest);
+    for (long i = number(n); i > 0; --i) run(inner);
+  } else if (cmd == "when-arg") {
+    auto [arg, inner] = head(rest);
+    for (const auto& a : gArgs) {
+      if (a == arg) {
+        run(inner);
+        break;
+      }
+    }
+  } else {
+    std::fprintf(stderr, "cw_standin_ffmpeg: unknown command '%.*s'\n",
+                 static_cast<int>(cmd.size()), cmd.data());
+    std::_Exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) gArgs.emplace_back(argv[i]);
+  std::string scriptPath;
+  if (const char* env = std::getenv("CW_STANDIN_SCRIPT"); env != nullptr && *env != '\0') {
+    scriptPath = env;
+  } else if (argc > 0) {
+    scriptPath = std::string(argv[0]) + ".script";
+  }
+  std::ifstream probe(scriptPath);
+  if (scriptPath.empty() || !probe) {
+    writeAll(2, "cw_standin_ffmpeg: no script\n");
+    return 2;
+  }
+  std::istringstream script(readFile(scriptPath));
+  std::string line;
+  while (std::getline(script, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    run(line);
+  }
+  return 0;
+}
