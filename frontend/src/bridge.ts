@@ -1,0 +1,142 @@
+// Contract with the window shell. The shell injects, at document start and before any page script,
+// one global object:
+//
+//   window.clipwright.call(method: string, ...args): Promise<any>
+//       Calls the bound back-end method `method` (GetConfig, AddTask, ...). Arguments and the result
+//       cross as JSON. A method that returns an error rejects the promise with exactly the error's
+//       message (an Error whose .message is that text, or the text itself).
+//   window.clipwright.on(event: string, cb: (payload) => void)
+//       Subscribes to a named back-end event ("task:updated", "task:progress", "task:log"); the
+//       payload arrives as parsed JSON, in the order the back end emitted it.
+//   window.clipwright.platform: "linux" | "windows"
+//   window.clipwright.methods?: string[]
+//       Optional: the names of the bound methods. When present, a method missing from it counts as
+//       not offered; when absent, every method counts as offered.
+//
+// Opened outside the program (a plain browser, tests) the object is missing: direct calls are
+// skipped, bridge operations reject at once, and no event arrives.
+
+import type { GPUInfo, HWEncoder, MediaInfo, Task, UserConfig, FFmpegCheck } from './types'
+
+/** The object the shell injects. */
+export interface BoundObject {
+  call: (method: string, ...args: unknown[]) => Promise<unknown>
+  on: (event: string, cb: (payload: unknown) => void) => void
+  platform?: string
+  methods?: string[]
+}
+
+declare global {
+  interface Window {
+    clipwright?: Partial<BoundObject>
+  }
+}
+
+/** Operating system the page runs on. */
+export type Platform = 'linux' | 'windows'
+
+function bound(): Partial<BoundObject> | undefined {
+  if (typeof window === 'undefined') return undefined
+  const b = window.clipwright
+  return b && typeof b === 'object' ? b : undefined
+}
+
+/** True when the bound object exists and offers `method`. */
+export function hasMethod(method: string): boolean {
+  const b = bound()
+  if (!b || typeof b.call !== 'function') return false
+  return !Array.isArray(b.methods) || b.methods.includes(method)
+}
+
+/** True when the shell's event subscription exists. */
+export function hasEvents(): boolean {
+  return typeof bound()?.on === 'function'
+}
+
+/** The platform the shell reports; outside the program a guess from the browser. */
+export function platform(): Platform {
+  const p = bound()?.platform
+  if (p === 'windows' || p === 'linux') return p
+  const ua = typeof navigator !== 'undefined' ? navigator.userAgent : ''
+  return /Windows/.test(ua) ? 'windows' : 'linux'
+}
+
+/** Calls a bound method; rejects at once when the bound object or the method is missing. */
+export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
+  const b = bound()
+  if (!b || typeof b.call !== 'function' || !hasMethod(method)) {
+    return Promise.reject(new Error(`bound method ${method} is not available`))
+  }
+  try {
+    return Promise.resolve(b.call(method, ...args)) as Promise<T>
+  } catch (e) {
+    return Promise.reject(e)
+  }
+}
+
+/**
+ * A direct call: skipped (resolving to undefined) when the bound object or method is missing, and
+ * any failure swallowed, so callers keep their current values.
+ */
+export async function tryCall<T = unknown>(method: string, ...args: unknown[]): Promise<T | undefined> {
+  if (!hasMethod(method)) return undefined
+  try {
+    return await invoke<T>(method, ...args)
+  } catch {
+    return undefined
+  }
+}
+
+/** Subscribes to a back-end event; does nothing without the shell's event interface. */
+export function onEvent(event: string, cb: (payload: unknown) => void): void {
+  const b = bound()
+  if (!b || typeof b.on !== 'function') return
+  try {
+    b.on(event, (payload: unknown) => {
+      // A bad payload must not break the page or later events.
+      try {
+        cb(payload)
+      } catch (e) {
+        console.warn(`event ${event}: handler failed`, e)
+      }
+    })
+  } catch {
+    // no live updates then
+  }
+}
+
+/** The message of a rejected call: the text the back end sent. */
+export function errorMessage(e: unknown): string {
+  if (typeof e === 'string') return e
+  if (e instanceof Error) return e.message
+  if (e && typeof e === 'object' && 'message' in e) return String((e as { message: unknown }).message)
+  return String(e)
+}
+
+/** Operations the views use; each looks the bound object up at call time. */
+export const bridge = {
+  getMediaInfo: (path: string) => invoke<MediaInfo>('GetMediaInfo', path),
+  getHardwareEncoders: () => invoke<HWEncoder[] | null>('GetHardwareEncoders'),
+  addTask: (task: Partial<Task>) => invoke<string>('AddTask', task),
+  startTask: (id: string) => invoke<void>('StartTask', id),
+  cancelTask: (id: string) => invoke<void>('CancelTask', id),
+  removeTask: (id: string) => invoke<void>('RemoveTask', id),
+  getTasks: () => invoke<Task[] | null>('GetTasks'),
+  setHWAccel: (name: string) => invoke<void>('SetHWAccel', name),
+  selectInputFile: () => invoke<string>('SelectInputFile'),
+  selectOutputFile: (proposed: string) => invoke<string>('SelectOutputFile', proposed),
+  selectSubtitleFile: () => invoke<string>('SelectSubtitleFile'),
+}
+
+/** Direct calls named by the frame and the settings page: skipped when missing, failures ignored. */
+export const direct = {
+  getConfig: () => tryCall<UserConfig>('GetConfig'),
+  saveConfig: (key: string, value: string) => tryCall<void>('SaveConfig', key, value),
+  checkFFmpeg: () => tryCall<FFmpegCheck>('CheckFFmpeg'),
+  getGPUInfo: () => tryCall<GPUInfo[] | null>('GetGPUInfo'),
+  selectOutputDir: () => tryCall<string>('SelectOutputDir'),
+  isMaximised: () => tryCall<boolean>('IsMaximised'),
+  minimizeWindow: () => tryCall<void>('MinimizeWindow'),
+  maximizeWindow: () => tryCall<void>('MaximizeWindow'),
+  closeWindow: () => tryCall<void>('CloseWindow'),
+}

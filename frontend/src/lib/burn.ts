@@ -1,0 +1,108 @@
+import { fileNameOf, type Platform } from './outputPath'
+import type { Choice } from './codecRules'
+
+/** The fields of a probed stream that the burn page reads. */
+export interface StreamLike {
+  index: number
+  codec_type: string
+  codec_name?: string
+  tags?: { language?: string; title?: string } | null
+}
+
+/** One subtitle source of a burn-in, as sent to the back end. */
+export interface SubRow {
+  source: 'internal' | 'external'
+  index: number
+  filePath: string
+  language: string
+  alignment: number
+  marginV: number
+}
+
+// Only text subtitles can be extracted to SRT and drawn; bitmap ones (PGS, DVD) cannot.
+const TEXT_SUBTITLE_CODECS = new Set(['subrip', 'srt', 'ass', 'ssa', 'mov_text', 'webvtt', 'text'])
+
+/** The input's subtitle streams that can be burned in, in stream order. */
+export function textSubtitleStreams(streams: readonly StreamLike[] | null | undefined): StreamLike[] {
+  return (streams ?? []).filter(
+    (s) => s.codec_type === 'subtitle' && TEXT_SUBTITLE_CODECS.has((s.codec_name ?? '').toLowerCase()),
+  )
+}
+
+/** " (language / title)" from the non-empty tags, or "" when both are empty. */
+export function tagSuffix(s: StreamLike): string {
+  const parts = [s.tags?.language ?? '', s.tags?.title ?? ''].filter((t) => t !== '')
+  return parts.length > 0 ? ` (${parts.join(' / ')})` : ''
+}
+
+/** Text of a subtitle stream in the stream select. */
+export function streamChoiceText(s: StreamLike): string {
+  return `内嵌 #${s.index}: ${s.codec_name ?? ''}${tagSuffix(s)}`
+}
+
+/** A new row: the first usable subtitle stream of the input, or index 0 when there is none. */
+export function newRow(subtitleStreams: readonly StreamLike[]): SubRow {
+  return {
+    source: 'internal',
+    index: subtitleStreams[0]?.index ?? 0,
+    filePath: '',
+    language: '',
+    alignment: 0,
+    marginV: 0,
+  }
+}
+
+/** One-line summary shown in a row's head. */
+export function rowSummary(row: SubRow, subtitleStreams: readonly StreamLike[], platform: Platform): string {
+  if (row.source === 'internal') {
+    const s = subtitleStreams.find((x) => x.index === row.index)
+    if (!s) return `内嵌 #${row.index}`
+    return `内嵌 #${row.index}: ${s.codec_name || '?'}${tagSuffix(s)}`
+  }
+  if (row.filePath !== '') return `外部: ${fileNameOf(row.filePath, platform)}`
+  return '未选择'
+}
+
+/** Whether a row will draw anything: a usable stream of the input, or a chosen file. */
+export function rowReady(row: SubRow, subtitleStreams: readonly StreamLike[]): boolean {
+  if (row.source === 'internal') return subtitleStreams.some((s) => s.index === row.index)
+  return row.filePath !== ''
+}
+
+/** Whether the burn form can be submitted. */
+export function burnReady(
+  input: string,
+  output: string,
+  rows: readonly SubRow[],
+  subtitleStreams: readonly StreamLike[],
+) {
+  return input !== '' && output !== '' && rows.some((r) => rowReady(r, subtitleStreams))
+}
+
+/** Screen positions offered per row. */
+export const ALIGNMENT_OPTIONS: readonly Choice<number>[] = [
+  { value: 0, text: '不指定' },
+  { value: 2, text: '底部居中（默认）' },
+  { value: 6, text: '顶部居中' },
+  { value: 10, text: '中部居中' },
+]
+
+/** Sources of a row. */
+export const SOURCE_OPTIONS: readonly Choice[] = [
+  { value: 'internal', text: '内部轨道' },
+  { value: 'external', text: '外部文件 (.srt / .ass)' },
+]
+
+/** Copies of the rows with exactly the fields the back end reads. */
+export function subtitleRecord(rows: readonly SubRow[]): { subtitles: SubRow[] } {
+  return {
+    subtitles: rows.map((r) => ({
+      source: r.source,
+      index: r.index,
+      filePath: r.filePath,
+      language: r.language,
+      alignment: r.alignment,
+      marginV: r.marginV,
+    })),
+  }
+}

@@ -1,0 +1,124 @@
+import type { Choice } from './codecRules'
+
+/** The fields of a probed stream that the remux page reads. */
+export interface RemuxStream {
+  index: number
+  codec_type: string
+  codec_name?: string
+  width?: number
+  height?: number
+  bit_rate?: string
+  r_frame_rate?: string
+  tags?: { language?: string; title?: string } | null
+}
+
+/** A container group of the format card. */
+export interface ContainerGroup {
+  heading: string
+  options: Choice[]
+}
+
+/** Containers in their two groups. */
+export const CONTAINER_GROUPS: readonly ContainerGroup[] = [
+  {
+    heading: '支持字幕 / 多音轨',
+    options: [
+      { value: 'mkv', text: 'MKV' },
+      { value: 'ts', text: 'TS' },
+    ],
+  },
+  {
+    heading: '通用（字幕支持有限）',
+    options: [
+      { value: 'mp4', text: 'MP4' },
+      { value: 'mov', text: 'MOV' },
+    ],
+  },
+]
+
+/** Whether a container can carry added subtitle files. TS stores text subtitles as unreadable data. */
+export function isSubtitleCapable(container: string): boolean {
+  return container === 'mkv'
+}
+
+/** Warning shown while added subtitle files cannot be carried. */
+export function subtitleWarning(container: string): string {
+  return `${container.toUpperCase()} 容器不支持外挂字幕轨道`
+}
+
+/** Notice after the container was switched for a subtitle file. */
+export const MKV_NOTICE = '已自动切换为 MKV 以支持字幕轨道'
+
+// Data and attachment streams (timecodes, fonts) make most containers refuse the whole remux.
+function copiedByDefault(s: RemuxStream): boolean {
+  return s.codec_type === 'video' || s.codec_type === 'audio' || s.codec_type === 'subtitle'
+}
+
+/**
+ * Selection after a new probe: indexes seen before keep their switch, new ones start on; streams that
+ * are not video, audio or subtitle start off.
+ */
+export function selectionAfterProbe(
+  selection: Readonly<Record<number, boolean>>,
+  streams: readonly RemuxStream[],
+): Record<number, boolean> {
+  const next: Record<number, boolean> = { ...selection }
+  for (const s of streams) {
+    if (!copiedByDefault(s)) next[s.index] = false
+    else if (!(s.index in next)) next[s.index] = true
+  }
+  return next
+}
+
+/** Indexes of the probed streams that are switched on, in stream order. */
+export function mapStreams(
+  streams: readonly RemuxStream[] | null | undefined,
+  selection: Readonly<Record<number, boolean>>,
+): number[] {
+  return (streams ?? []).filter((s) => selection[s.index] !== false).map((s) => s.index)
+}
+
+/** Letter of a stream's type tag. */
+export function typeLetter(codecType: string): string {
+  return codecType === '' ? '?' : codecType.charAt(0).toUpperCase()
+}
+
+/** One line of a stream in the selection card. */
+export function streamDescription(s: RemuxStream, formatFps: (rate: string) => string): string {
+  const codec = s.codec_name || '?'
+  const tags = () => [s.tags?.language ?? '', s.tags?.title ?? ''].filter((t) => t !== '').join(' / ')
+  switch (s.codec_type) {
+    case 'video':
+      return `${codec}  ${s.width || '?'}×${s.height || '?'}  ${formatFps(s.r_frame_rate ?? '')}`
+    case 'audio': {
+      const t = tags()
+      return `${codec}  ${t !== '' ? t : (s.bit_rate ?? '')}`
+    }
+    case 'subtitle':
+      return `${codec}  ${tags()}`
+    default:
+      return codec
+  }
+}
+
+/** An added track of the remux form. */
+export interface ExtraTrack {
+  kind: 'sub' | 'audio'
+  path: string
+}
+
+/** The remux settings record sent with the task. */
+export function remuxRecord(
+  container: string,
+  streams: readonly RemuxStream[] | null | undefined,
+  selection: Readonly<Record<number, boolean>>,
+  extras: readonly ExtraTrack[],
+) {
+  const paths = (kind: ExtraTrack['kind']) => extras.filter((e) => e.kind === kind && e.path !== '').map((e) => e.path)
+  return {
+    outputFormat: container,
+    mapStreams: mapStreams(streams, selection),
+    subFiles: paths('sub'),
+    audioFiles: paths('audio'),
+  }
+}

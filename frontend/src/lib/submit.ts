@@ -1,0 +1,105 @@
+/** The encode settings record as the back end reads it. */
+export interface EncodeFields {
+  videoCodec: string
+  audioCodec: string
+  hwEncoder: string
+  width: number
+  height: number
+  fps: number
+  videoBitrate: string
+  audioBitrate: string
+  crf: number
+  preset: string
+  pixelFormat: string
+}
+
+/** Encode settings a fresh encode form starts with. */
+export function encodeDefaults(): EncodeFields {
+  return {
+    videoCodec: 'libx264',
+    audioCodec: 'aac',
+    hwEncoder: '',
+    width: 0,
+    height: 0,
+    fps: 0,
+    videoBitrate: '',
+    audioBitrate: '192k',
+    crf: 23,
+    preset: 'medium',
+    pixelFormat: '',
+  }
+}
+
+/** Encode settings a fresh burn form starts with: audio copied, size, rate and bit rate untouched. */
+export function burnEncodeDefaults(): EncodeFields {
+  return { ...encodeDefaults(), audioCodec: 'copy', audioBitrate: '' }
+}
+
+/** The kinds of job a page can submit. */
+export type JobType = 'encode' | 'remux' | 'burn_subtitle'
+
+/** The settings parts of a job; parts not given are sent as empty records. */
+export interface JobParts {
+  encode?: object
+  remux?: object
+  subtitle?: object
+}
+
+/** The task record a job page hands to AddTask. */
+export function taskRecord(
+  type: JobType,
+  inputFile: string,
+  outputFile: string,
+  parts: JobParts,
+  now = new Date(),
+) {
+  return {
+    id: '',
+    type,
+    inputFile,
+    outputFile,
+    status: 'pending',
+    progress: {},
+    encode: parts.encode ?? {},
+    remux: parts.remux ?? {},
+    subtitle: parts.subtitle ?? {},
+    createdAt: now.toISOString(),
+  }
+}
+
+/** What a job page needs of the bridge to submit. */
+export interface SubmitCalls {
+  addTask(task: unknown): Promise<unknown>
+  setHWAccel(name: string): Promise<unknown>
+  startTask(id: string): Promise<unknown>
+}
+
+/**
+ * Adds and starts a task with the page's accelerator set; "accel-first" sets the accelerator before
+ * adding. Rejects with the first failure; the later steps are then not made.
+ */
+export async function submitJob(
+  calls: SubmitCalls,
+  task: unknown,
+  accel: string,
+  order: 'add-first' | 'accel-first',
+): Promise<string> {
+  if (order === 'accel-first') await calls.setHWAccel(accel)
+  const id = String(await calls.addTask(task))
+  if (order === 'add-first') await calls.setHWAccel(accel)
+  await calls.startTask(id)
+  return id
+}
+
+/** Alert text for a refused submission. */
+export function failureText(err: unknown): string {
+  const message =
+    err !== null &&
+    typeof err === 'object' &&
+    'message' in err &&
+    typeof err.message === 'string' &&
+    err.message !== ''
+      ? err.message
+      : String(err)
+  return `添加失败: ${message}`
+}

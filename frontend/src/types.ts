@@ -1,0 +1,175 @@
+// Records as they cross the bridge, under the back end's JSON keys. Fields the back end may leave
+// out are optional.
+
+/** One progress snapshot of a running ffmpeg. */
+export interface Progress {
+  frame?: number
+  fps?: number
+  q?: number
+  size?: string
+  time?: string
+  bitrate?: string
+  speed?: string
+  eta?: string
+  percent?: number
+}
+
+/** Settings of an encode, also the encoder side of a burn-in. */
+export interface EncodeSettings {
+  videoCodec?: string
+  audioCodec?: string
+  hwEncoder?: string
+  width?: number
+  height?: number
+  fps?: number
+  videoBitrate?: string
+  audioBitrate?: string
+  crf?: number
+  preset?: string
+  pixelFormat?: string
+}
+
+/** Settings of a remux. */
+export interface RemuxSettings {
+  outputFormat?: string
+  mapStreams?: number[] | null
+  subFiles?: string[] | null
+  audioFiles?: string[] | null
+}
+
+/** One subtitle source of a burn-in. */
+export interface SubTrack {
+  source: 'internal' | 'external' | string
+  index?: number
+  filePath?: string
+  language?: string
+  alignment?: number
+  marginV?: number
+}
+
+/** Subtitle sources of a burn-in, burned in list order. */
+export interface SubtitleSettings {
+  subtitles?: SubTrack[] | null
+}
+
+/** Kind of job. */
+export type TaskType = 'encode' | 'remux' | 'burn_subtitle'
+
+/** State of a task; "done", "failed" and "canceled" are final. */
+export type TaskStatus = 'pending' | 'running' | 'done' | 'failed' | 'canceled'
+
+/** One job of the queue with its whole life. */
+export interface Task {
+  id: string
+  type: TaskType | string
+  inputFile: string
+  outputFile: string
+  status: TaskStatus | string
+  progress?: Progress
+  encode?: EncodeSettings
+  remux?: RemuxSettings
+  subtitle?: SubtitleSettings
+  args?: string[]
+  logs?: string[]
+  error?: string
+  createdAt?: string
+  completedAt?: string | null
+}
+
+/** Payload of "task:progress". */
+export interface ProgressEvent {
+  taskId: string
+  progress: Progress
+}
+
+/** Payload of "task:log". */
+export interface LogEvent {
+  taskId: string
+  line: string
+}
+
+/** Language and title tags of a stream. */
+export interface StreamTags {
+  language?: string
+  title?: string
+}
+
+/** One stream as the probe reports it. */
+export interface StreamInfo {
+  index: number
+  codec_type: string
+  codec_name: string
+  width?: number
+  height?: number
+  duration?: string
+  bit_rate?: string
+  r_frame_rate?: string
+  tags?: StreamTags
+}
+
+/** The container as the probe reports it. */
+export interface FormatInfo {
+  filename?: string
+  format_name?: string
+  duration?: string
+  size?: string
+  bit_rate?: string
+}
+
+/** What the probe reports about a file. */
+export interface MediaInfo {
+  streams?: StreamInfo[] | null
+  format?: FormatInfo
+}
+
+/** One encoder of an adapter's vendor with its availability. */
+export interface EncoderCap {
+  name: string
+  codec: string
+  label: string
+  available: boolean
+}
+
+/** One adapter, or the processor entry with vendor "cpu". */
+export interface GPUInfo {
+  name: string
+  vendor: string
+  encoders: EncoderCap[] | null
+}
+
+/** One entry of the detector's hardware encoder catalogue. */
+export interface HWEncoder {
+  name: string
+  label: string
+  type: string
+  codec: string
+  available: boolean
+}
+
+/** One decode accelerator. */
+export interface Accelerator {
+  name: string
+  available: boolean
+}
+
+/** The four user settings GetConfig answers with. */
+export interface UserConfig {
+  theme?: string
+  preferredAccel?: string
+  outputDir?: string
+  namingRule?: string
+}
+
+/** Keys SaveConfig accepts. */
+export type ConfigKey = 'theme' | 'preferredAccel' | 'outputDir' | 'namingRule'
+
+/** Tool paths and version lines from CheckFFmpeg; a tool is ready when its version is non-empty. */
+export interface FFmpegCheck {
+  ffmpegPath: string
+  ffprobePath: string
+  ffmpegVer: string
+  ffprobeVer: string
+}
+
+/** View ids of the workspace. */
+export type ViewId = 'encode' | 'remux' | 'burn' | 'logs' | 'settings'
