@@ -161,15 +161,16 @@ Status JsonReader::String(std::string_view name, std::string& out) const {
 Status JsonReader::Int(std::string_view name, std::int64_t& out) const {
   const Json* v = Find(name);
   if (v == nullptr || v->is_null()) return {};
-  if (v->is_number_integer()) {
-    out = v->get<std::int64_t>();
-    return {};
-  }
+  // is_number_integer() also holds for unsigned values, so the unsigned test comes first.
   if (v->is_number_unsigned()) {
     // Above INT64_MAX nlohmann keeps an unsigned value; it does not fit.
     if (v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
       return Fail(fmt::format("json: number out of range for field {}", fieldName(name)));
     out = static_cast<std::int64_t>(v->get<std::uint64_t>());
+    return {};
+  }
+  if (v->is_number_integer()) {
+    out = v->get<std::int64_t>();
     return {};
   }
   return typeError(name, *v, "integer");
@@ -201,9 +202,12 @@ Status JsonReader::Object(std::string_view name,
 }
 
 Result<std::int64_t> JsonToInt(const Json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+      return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  } else if (v.is_number_integer()) {
+    return v.get<std::int64_t>();
+  }
   return Fail(fmt::format("json: cannot read {} as integer", typeName(v)));
 }
 
