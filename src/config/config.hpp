@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace cw::config {
+
+/// Full paths of the two tools, always handed on as a pair.
+struct ToolPaths {
+  std::string FFmpeg;
+  std::string FFprobe;
+};
+
+/// The user's persistent settings and the tool paths, kept in config.json in the data folder.
+/// Plain data; the application shares it through Store.
+struct Config {
+  std::string Theme = "light";
+  std::string PreferredAccel;
+  std::string OutputDir;
+  std::string NamingRule = "{name}_{codec}";
+  std::string FFmpegPath;
+  std::string FFprobePath;
+  /// The data folder holding config.json and the tools folder; never stored in the file.
+  std::string dir;
+
+  /// Writes the record to dir/config.json, replacing the file atomically; failures are only
+  /// logged. Callers serialise saves (Store does).
+  void Save() const;
+
+  /// The tools folder dir/bin, created if missing (a failure is ignored).
+  std::string BinDir() const;
+
+  /// Unpacks ffmpeg and ffprobe from the zip archive `bytes` into the tools folder, never
+  /// touching a tool that is already there, and returns the two target paths whether or not
+  /// they exist now. Never fails; it logs.
+  ToolPaths ExtractZip(std::string_view bytes) const;
+};
+
+/// The data folder of this user (not created).
+std::string appDataDir();
+
+/// The file text of a record: the six keys in order, two-space indent, no final line break.
+std::string marshalConfig(const Config& c);
+
+/// Reads file text into `c` (matching keys without regard to case; absent or null keys keep
+/// what `c` holds). Fails on anything that is not a JSON object or null with text values.
+Status unmarshalConfig(std::string_view text, Config& c);
+
+/// Reads the configuration from the data folder, creating the folder and, when the file is
+/// missing or damaged, writing the defaults. Never fails.
+Config Load();
+
+/// The application's one configuration record, shared by the start-up thread and request
+/// threads. Reads are snapshots; changes and saves happen under one lock, so saves never
+/// interleave and the file always holds a complete record.
+class Store {
+ public:
+  /// Holds the defaults (with the data folder) until Load runs.
+  Store();
+
+  /// Loads the file (Load) and keeps the result. Any thread.
+  void Load();
+  /// A copy of the current record. Any thread.
+  Config Get() const;
+  /// Applies `change` to the record and saves it, both under the lock; returns the new record.
+  /// `change` must not call back into the store. Any thread.
+  Config Update(const std::function<void(Config&)>& change);
+
+ private:
+  mutable std::mutex mu_;
+  Config cfg_;  // guarded by mu_
+};
+
+}  // namespace cw::config

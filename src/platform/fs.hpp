@@ -1,0 +1,101 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace cw::platform {
+
+/// The path separator of this system.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+/// Cleans a path lexically: repeated separators and "." components go, ".." components are
+/// resolved, a trailing separator is dropped; "" becomes ".". With `sep` '\\' both slashes count
+/// as separators and a drive ("C:") or share ("\\host\share") prefix is kept.
+std::string CleanPath(std::string_view path, char sep = kSeparator);
+
+/// Joins the parts with `sep` and cleans the result; empty parts are left out.
+std::string JoinPath(std::initializer_list<std::string_view> parts, char sep = kSeparator);
+
+/// Whether `path` is absolute under the rules of `sep`.
+bool IsAbsPath(std::string_view path, char sep = kSeparator);
+
+/// The value of an environment variable, or nullopt when it is unset.
+std::optional<std::string> GetEnv(std::string_view name);
+/// Sets (or, with nullopt, removes) an environment variable. Not safe while other threads read
+/// the environment; meant for start-up and tests.
+Status SetEnv(std::string_view name, const std::optional<std::string>& value);
+
+/// The per-user data folder of the program (not created), from the environment.
+std::string DataDir();
+
+/// Full path of the running executable.
+Result<std::string> ExecutablePath();
+
+/// Looks a command name up on the search path the way the system's shell does; a match that is
+/// relative to the current folder is an error.
+Result<std::string> LookPath(std::string_view name);
+
+/// Whether the file system has any entry (file, folder, ...) at `path`.
+bool Exists(std::string_view path);
+
+/// Creates `path` and any missing parents with the permission bits `mode`; an existing folder is
+/// success.
+Status MakeDirs(std::string_view path, int mode = 0755);
+
+/// Reads a whole file.
+Result<std::string> ReadFile(std::string_view path);
+
+/// Replaces (or creates) `path` with `data` atomically: the text goes to a temporary file in the
+/// same folder, reaches the disk, and is renamed over `path`. Readers see the old or the new
+/// file, never a part.
+Status WriteFileAtomic(std::string_view path, std::string_view data, int mode = 0644);
+
+/// Removes a file (not a folder); a missing file is success.
+Status RemoveFile(std::string_view path);
+
+/// A file written under no final name until Commit gives it one; dropped unless committed.
+/// Used from one thread at a time.
+class PendingFile {
+ public:
+  /// Starts a file in folder `dir` that will carry the permission bits `mode`.
+  static Result<PendingFile> Create(std::string_view dir, int mode);
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  /// Appends all of `data`.
+  Status Write(std::string_view data);
+  /// Flushes the data to the disk and gives the file the name `path` (in the same folder).
+  /// With `replace` an existing file there is replaced atomically; without it an existing
+  /// entry is never touched and the commit fails.
+  Status Commit(std::string_view path, bool replace);
+  /// Closes and deletes the file unless it was committed.
+  void Discard();
+
+ private:
+  PendingFile() = default;
+
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::string dir_;
+  std::string tempPath_;  // empty while the file has no name at all
+  bool failed_ = false;   // a write failed; Commit refuses
+  unsigned long long written_ = 0;
+  unsigned long long flushedTo_ = 0;  // writeback started up to here
+};
+
+}  // namespace cw::platform
