@@ -1,0 +1,205 @@
+#include "ffmpeg/args.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace cw::ffmpeg {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = s.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(s.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(s.substr(pos));
+  return out;
+}
+
+const std::string& effectiveVideoEncoder(const EncodeSettings& s) {
+  return s.HWEncoder.empty() ? s.VideoCodec : s.HWEncoder;
+}
+
+// "-1" for a missing side can give an odd size (1280x720 to height 480 is 853 wide), which
+// libx264, libx265 and libsvtav1 refuse; "-2" keeps the aspect ratio with an even size.
+std::string scaleSide(std::int64_t v) { return v > 0 ? std::to_string(v) : std::string("-2"); }
+
+// Two decimals turn 23.976 into 23.98 (1199/50, which duplicates frames), so the NTSC rates
+// are written as the exact fractions.
+std::string frameRate(double fps) {
+  std::string text = fmt::format("{:.2f}", fps);
+  if (text == "23.98") return "24000/1001";
+  if (text == "29.97") return "30000/1001";
+  if (text == "59.94") return "60000/1001";
+  return text;
+}
+
+// Steps shared by the encode and burn-in builders: encoder, preset, quality or bit rate.
+void appendVideoEncoder(std::vector<std::string>& args, const EncodeSettings& s) {
+  const std::string& encoder = effectiveVideoEncoder(s);
+  args.insert(args.end(), {"-c:v", encoder});
+  if (!s.Preset.empty()) args.insert(args.end(), {"-preset", s.Preset});
+  if (s.CRF > 0) {
+    auto q = qualityArg(encoder, s.CRF);
+    args.insert(args.end(), q.begin(), q.end());
+  } else if (!s.VideoBitrate.empty()) {
+    args.insert(args.end(), {"-b:v", s.VideoBitrate});
+  }
+}
+
+void appendAudioEncoder(std::vector<std::string>& args, const EncodeSettings& s) {
+  args.insert(args.end(), {"-c:a", s.AudioCodec});
+  if (!s.AudioBitrate.empty()) args.insert(args.end(), {"-b:a", s.AudioBitrate});
+}
+
+const std::string* charsetOf(const SubCharsets& charsets, std::string_view path) {
+  auto it = charsets.find(path);
+  if (it == charsets.end() || it->second.empty()) return nullptr;
+  return &it->second;
+}
+
+// The text codec a re-read subtitle file is written with; ASS keeps its styles as "ass".
+const char* textCodecFor(std::string_view path) {
+  std::string p = lower(path);
+  return p.ends_with(".ass") || p.ends_with(".ssa") ? "ass" : "srt";
+}
+
+std::string subtitleFilter(const SubTrack& t, const SubCharsets& charsets, PathStyle style) {
+  std::string f = fmt::format("subtitles='{}'", escapeFilterPath(t.FilePath, style));
+  if (const std::string* cs = charsetOf(charsets, t.FilePath))
+    f += fmt::format(":charenc='{}'", escapeFilterPath(*cs, style));
+  std::vector<std::string> styleParts;
+  if (t.Alignment > 0) styleParts.push_back(fmt::format("Alignment={}", t.Alignment));
+  if (t.MarginV > 0) styleParts.push_back(fmt::format("MarginV={}", t.MarginV));
+  if (!styleParts.empty()) f += fmt::format(":force_style='{}'", fmt::join(styleParts, ","));
+  return f;
+}
+
+}  // namespace
+
+std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level) {
+  std::string l = std::to_string(level);
+  std::string name = lower(encoder);
+  if (name.find("nvenc") != std::string::npos) return {"-cq", l};
+  if (name.find("qsv") != std::string::npos) return {"-global_quality", l};
+  if (name.find("amf") != std::string::npos) return {"-qp_i", l, "-qp_p", l};
+  return {"-crf", l};
+}
+
+std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
+                                         const std::string& hwAccel, EncodeSettings s) {
+  std::vector<std::string> args{"-y"};
+  if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
+  args.insert(args.end(), {"-i", input});
+  appendVideoEncoder(args, s);
+  if (s.Width > 0 || s.Height > 0)
+    args.insert(args.end(),
+                {"-vf", fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height))});
+  if (s.FPS > 0) args.insert(args.end(), {"-r", frameRate(s.FPS)});
+  if (!s.PixelFormat.empty()) args.insert(args.end(), {"-pix_fmt", s.PixelFormat});
+  appendAudioEncoder(args, s);
+  args.push_back(output);
+  return args;
+}
+
+std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
+                                        const std::string& hwAccel,
+                                        const std::string& outputFormat,
+                                        const std::vector<std::int64_t>& mapStreams,
+                                        const std::vector<std::string>& subFiles,
+                                        const std::vector<std::string>& audioFiles,
+                                        const SubCharsets& charsets, std::int64_t inputStreams) {
+  std::vector<std::string> args{"-y"};
+  if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
+  args.insert(args.end(), {"-i", input});
+
+  std::vector<const std::string*> subs;
+  for (const auto& p : subFiles) {
+    if (p.empty()) continue;
+    if (const std::string* cs = charsetOf(charsets, p))
+      args.insert(args.end(), {"-sub_charenc", *cs});
+    args.insert(args.end(), {"-i", p});
+    subs.push_back(&p);
+  }
+  std::size_t audios = 0;
+  for (const auto& p : audioFiles) {
+    if (p.empty()) continue;
+    args.insert(args.end(), {"-i", p});
+    ++audios;
+  }
+
+  if (mapStreams.empty()) {
+    args.insert(args.end(), {"-map", "0"});
+  } else {
+    for (std::int64_t i : mapStreams) args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
+  }
+  std::size_t inputNo = 1;
+  for (std::size_t i = 0; i < subs.size(); ++i)
+    args.insert(args.end(), {"-map", fmt::format("{}:s", inputNo++)});
+  for (std::size_t i = 0; i < audios; ++i)
+    args.insert(args.end(), {"-map", fmt::format("{}:a", inputNo++)});
+
+  args.insert(args.end(), {"-c", "copy"});
+  // MP4 and MOV cannot carry SubRip or ASS; mov_text also re-reads charset-marked files.
+  bool movText = !subs.empty() && (outputFormat == "mp4" || outputFormat == "mov");
+  if (movText) {
+    args.insert(args.end(), {"-c:s", "mov_text"});
+  } else {
+    // A copied stream keeps its bytes, so a file in another charset must be re-encoded for
+    // -sub_charenc to take effect. The added files' streams follow the main input's.
+    std::int64_t first =
+        mapStreams.empty() ? inputStreams : static_cast<std::int64_t>(mapStreams.size());
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+      if (charsetOf(charsets, *subs[i]) == nullptr) continue;
+      args.insert(args.end(), {fmt::format("-c:{}", first + static_cast<std::int64_t>(i)),
+                               textCodecFor(*subs[i])});
+    }
+  }
+  args.push_back(output);
+  return args;
+}
+
+std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::string& output,
+                                           const std::vector<SubTrack>& subtitles,
+                                           const std::string& /*hwAccel: never used here*/,
+                                           const EncodeSettings& s, const SubCharsets& charsets,
+                                           PathStyle style) {
+  std::vector<std::string> args{"-y", "-i", input};
+  std::vector<std::string> filters;
+  for (const auto& t : subtitles) {
+    if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
+  }
+  if (!filters.empty()) args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
+  appendVideoEncoder(args, s);
+  appendAudioEncoder(args, s);
+  args.push_back(output);
+  return args;
+}
+
+std::string escapeFilterPath(std::string_view path, PathStyle style) {
+  // Backslashes first, so the escapes written by the later steps survive.
+  std::string p = style == PathStyle::Windows ? replaceAll(path, "\\", "/")
+                                              : replaceAll(path, "\\", "\\\\");
+  p = replaceAll(p, ":", "\\:");
+  // A bare "=" makes the option parser read the path up to it as an option name.
+  p = replaceAll(p, "=", "\\=");
+  return replaceAll(p, "'", "\\'\\''");
+}
+
+}  // namespace cw::ffmpeg

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ffmpeg/settings.hpp"
+
+namespace cw::ffmpeg {
+
+// The builders are pure: they read only their arguments, touch no file and cannot fail. Every
+// value from a job is one argument of its own; nothing goes through a shell.
+
+/// How file names are written inside a filter: Windows turns backslashes into slashes; on POSIX
+/// a backslash is an ordinary character of a name and is escaped instead.
+enum class PathStyle { Posix, Windows };
+
+/// The style of the system the program runs on.
+#ifdef _WIN32
+inline constexpr PathStyle kHostPathStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle kHostPathStyle = PathStyle::Posix;
+#endif
+
+/// Charset names ("GB18030", "UTF-16LE", ...) of external subtitle files that are not UTF-8,
+/// keyed by the path exactly as the job names the file. Files not listed are read as UTF-8.
+using SubCharsets = std::map<std::string, std::string, std::less<>>;
+
+/// Arguments of an encode run: -y, [-hwaccel], -i input, video encoder, preset, quality or bit
+/// rate, scale, frame rate, pixel format, audio encoder and bit rate, output last.
+std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
+                                         const std::string& hwAccel, EncodeSettings s);
+
+/// The constant-quality option that fits `encoder` (by substring, any case): nvenc -cq,
+/// qsv -global_quality, amf -qp_i and -qp_p, anything else -crf.
+std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level);
+
+/// Arguments of a remux: the input, each subtitle file and each audio file as further inputs
+/// (empty paths skipped), the maps, stream copy, and mov_text for subtitle files in "mp4" and
+/// "mov". A subtitle file named in `charsets` is read with -sub_charenc and its stream is
+/// converted to text instead of copied; to find that output stream when every input stream is
+/// kept (`mapStreams` empty) the builder needs `inputStreams`, the number of streams of the
+/// main input (the probe's count). Each subtitle file is taken to hold one stream. With empty
+/// `charsets`, `inputStreams` is not read.
+std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
+                                        const std::string& hwAccel,
+                                        const std::string& outputFormat,
+                                        const std::vector<std::int64_t>& mapStreams,
+                                        const std::vector<std::string>& subFiles,
+                                        const std::vector<std::string>& audioFiles,
+                                        const SubCharsets& charsets = {},
+                                        std::int64_t inputStreams = 0);
+
+/// Arguments of a burn-in: -y, -i input, one "subtitles" filter per entry with a file path (in
+/// list order, joined into one chain), then the encoder part of `s` as for an encode (no
+/// accelerator, no scale, rate or pixel format). A file named in `charsets` gets the filter's
+/// charenc option. `style` chooses how paths are escaped (tests pass the other system's).
+std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::string& output,
+                                           const std::vector<SubTrack>& subtitles,
+                                           const std::string& hwAccel, const EncodeSettings& s,
+                                           const SubCharsets& charsets = {},
+                                           PathStyle style = kHostPathStyle);
+
+/// Writes `path` so that the subtitles filter, inside single quotes, reads it as one literal
+/// file name: backslashes per `style`, then ":" as "\:", "=" as "\=", "'" as "\'\''".
+std::string escapeFilterPath(std::string_view path, PathStyle style = kHostPathStyle);
+
+}  // namespace cw::ffmpeg

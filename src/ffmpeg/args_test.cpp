@@ -1,0 +1,292 @@
+#include "ffmpeg/args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace cw::ffmpeg {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// The encode page's defaults.
+EncodeSettings pageDefaults() {
+  EncodeSettings s;
+  s.VideoCodec = "libx264";
+  s.AudioCodec = "aac";
+  s.AudioBitrate = "192k";
+  s.CRF = 23;
+  s.Preset = "medium";
+  return s;
+}
+
+TEST(BuildEncodeArgs, Cases) {
+  const std::string in = "C:\\in\\a.mkv", out = "C:\\out\\a.mp4";
+  struct Case {
+    const char* name;
+    std::string hwAccel;
+    std::function<void(EncodeSettings&)> edit;  // applied to pageDefaults()
+    Args want;
+  } cases[] = {
+      {"page defaults", "", [](EncodeSettings&) {},
+       {"-y", "-i", in, "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "aac",
+        "-b:a", "192k", out}},
+      {"nvenc with scale, rate and pixel format", "cuda",
+       [](EncodeSettings& s) {
+         s = {"h264_nvenc", "copy", "", 1280, 0, 29.97, "", "", 28, "p4", "yuv420p"};
+       },
+       {"-y", "-hwaccel", "cuda", "-i", in, "-c:v", "h264_nvenc", "-preset", "p4", "-cq", "28",
+        "-vf", "scale=1280:-2", "-r", "30000/1001", "-pix_fmt", "yuv420p", "-c:a", "copy", out}},
+      {"amf with bit rate", "d3d11va",
+       [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 0, "", ""}; },
+       {"-y", "-hwaccel", "d3d11va", "-i", in, "-c:v", "hevc_amf", "-b:v", "5000k", "-vf",
+        "scale=-2:720", "-c:a", "aac", out}},
+      {"amf quality wins over bit rate", "d3d11va",
+       [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 20, "", ""}; },
+       {"-y", "-hwaccel", "d3d11va", "-i", in, "-c:v", "hevc_amf", "-qp_i", "20", "-qp_p", "20",
+        "-vf", "scale=-2:720", "-c:a", "aac", out}},
+      {"quality follows the hardware encoder", "",
+       [](EncodeSettings& s) {
+         s.HWEncoder = "hevc_qsv";
+         s.AudioBitrate = "";
+         s.Preset = "";
+       },
+       {"-y", "-i", in, "-c:v", "hevc_qsv", "-global_quality", "23", "-c:a", "aac", out}},
+      {"negative quality counts as not set", "",
+       [](EncodeSettings& s) {
+         s.CRF = -1;
+         s.VideoBitrate = "3M";
+         s.Preset = "";
+         s.AudioBitrate = "";
+       },
+       {"-y", "-i", in, "-c:v", "libx264", "-b:v", "3M", "-c:a", "aac", out}},
+      {"neither quality nor bit rate", "",
+       [](EncodeSettings& s) {
+         s.CRF = 0;
+         s.Preset = "";
+         s.AudioBitrate = "";
+       },
+       {"-y", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
+      {"negative width keeps the aspect ratio with an even size", "",
+       [](EncodeSettings& s) {
+         s = {"libx264", "aac", "", -2, 480, 0, "", "", 0, "", ""};
+       },
+       {"-y", "-i", in, "-c:v", "libx264", "-vf", "scale=-2:480", "-c:a", "aac", out}},
+      {"both sides given", "",
+       [](EncodeSettings& s) {
+         s = {"libx264", "aac", "", 1920, 1080, 0, "", "", 0, "", ""};
+       },
+       {"-y", "-i", in, "-c:v", "libx264", "-vf", "scale=1920:1080", "-c:a", "aac", out}},
+      {"accelerator with a software encoder", "cuda",
+       [](EncodeSettings& s) {
+         s = {"libx264", "aac", "", 0, 0, 0, "", "", 0, "", ""};
+       },
+       {"-y", "-hwaccel", "cuda", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodeSettings s = pageDefaults();
+    c.edit(s);
+    EXPECT_EQ(BuildEncodeArgs(in, out, c.hwAccel, s), c.want);
+  }
+}
+
+TEST(BuildEncodeArgs, FrameRateText) {
+  struct Case {
+    double fps;
+    const char* want;  // nullptr: no "-r"
+  } cases[] = {
+      {0, nullptr},         {-25, nullptr},         {25, "25.00"},
+      {30, "30.00"},        {23.976, "24000/1001"}, {23.98, "24000/1001"},
+      {29.97, "30000/1001"}, {59.94, "60000/1001"},  {24.125, "24.12"},  // exact half to even
+      {24.375, "24.38"},    {1.005, "1.00"},        {119.88, "119.88"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fps);
+    EncodeSettings s;
+    s.FPS = c.fps;
+    Args args = BuildEncodeArgs("in", "out", "", s);
+    auto r = std::find(args.begin(), args.end(), "-r");
+    if (c.want == nullptr) {
+      EXPECT_EQ(r, args.end());
+    } else {
+      ASSERT_NE(r, args.end());
+      EXPECT_EQ(*(r + 1), c.want);
+    }
+  }
+}
+
+TEST(QualityArg, ChoosesTheOptionByEncoderName) {
+  struct Case {
+    const char* encoder;
+    Args want;
+  } cases[] = {
+      {"h264_nvenc", {"-cq", "7"}},
+      {"AV1_NVENC", {"-cq", "7"}},
+      {"hevc_qsv", {"-global_quality", "7"}},
+      {"av1_amf", {"-qp_i", "7", "-qp_p", "7"}},
+      {"H264_AMF", {"-qp_i", "7", "-qp_p", "7"}},
+      {"nvenc_qsv_amf", {"-cq", "7"}},  // first test wins
+      {"libx265", {"-crf", "7"}},
+      {"libsvtav1", {"-crf", "7"}},
+      {"", {"-crf", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    EXPECT_EQ(qualityArg(c.encoder, 7), c.want);
+  }
+  EXPECT_EQ(qualityArg("libx264", 99), (Args{"-crf", "99"}));  // range is the encoder's business
+}
+
+TEST(BuildRemuxArgs, Cases) {
+  const std::string in = "D:\\v\\in.mkv";
+  struct Case {
+    const char* name;
+    std::string hwAccel, format, output;
+    std::vector<std::int64_t> map;
+    Args subs, audios;
+    SubCharsets charsets;
+    std::int64_t inputStreams;
+    Args want;
+  } cases[] = {
+      {"chosen streams, one subtitle and one audio file", "", "mkv", "D:\\v\\out.mkv",
+       {0, 1, 3}, {"D:\\s\\en.srt"}, {"D:\\a\\dub.m4a"}, {}, 0,
+       {"-y", "-i", in, "-i", "D:\\s\\en.srt", "-i", "D:\\a\\dub.m4a", "-map", "0:0", "-map",
+        "0:1", "-map", "0:3", "-map", "1:s", "-map", "2:a", "-c", "copy", "D:\\v\\out.mkv"}},
+      {"every stream into mp4 with two subtitle files", "cuda", "mp4", "D:\\v\\out.mp4", {},
+       {"D:\\s\\en.srt", "D:\\s\\fr.srt"}, {}, {}, 0,
+       {"-y", "-hwaccel", "cuda", "-i", in, "-i", "D:\\s\\en.srt", "-i", "D:\\s\\fr.srt", "-map",
+        "0", "-map", "1:s", "-map", "2:s", "-c", "copy", "-c:s", "mov_text", "D:\\v\\out.mp4"}},
+      {"reordered streams, no files", "", "ts", "D:\\v\\out.ts", {2, 0}, {}, {}, {}, 0,
+       {"-y", "-i", in, "-map", "0:2", "-map", "0:0", "-c", "copy", "D:\\v\\out.ts"}},
+      {"nothing chosen", "", "mkv", "o.mkv", {}, {}, {}, {}, 0,
+       {"-y", "-i", in, "-map", "0", "-c", "copy", "o.mkv"}},
+      {"two audio files", "", "mkv", "o.mkv", {}, {}, {"a1.m4a", "a2.m4a"}, {}, 0,
+       {"-y", "-i", in, "-i", "a1.m4a", "-i", "a2.m4a", "-map", "0", "-map", "1:a", "-map", "2:a",
+        "-c", "copy", "o.mkv"}},
+      {"one subtitle and two audio files", "", "mkv", "o.mkv", {}, {"s.srt"}, {"a1.m4a", "a2.m4a"},
+       {}, 0,
+       {"-y", "-i", in, "-i", "s.srt", "-i", "a1.m4a", "-i", "a2.m4a", "-map", "0", "-map", "1:s",
+        "-map", "2:a", "-map", "3:a", "-c", "copy", "o.mkv"}},
+      {"empty entries take no input number", "", "mkv", "o.mkv", {}, {"s1.srt", "", "s2.srt"},
+       {"", "a.m4a"}, {}, 0,
+       {"-y", "-i", in, "-i", "s1.srt", "-i", "s2.srt", "-i", "a.m4a", "-map", "0", "-map", "1:s",
+        "-map", "2:s", "-map", "3:a", "-c", "copy", "o.mkv"}},
+      {"mov needs mov_text as much as mp4", "", "mov", "o.mov", {}, {"s.srt"}, {}, {}, 0,
+       {"-y", "-i", in, "-i", "s.srt", "-map", "0", "-map", "1:s", "-c", "copy", "-c:s",
+        "mov_text", "o.mov"}},
+      {"format test is exact", "", "MP4", "o.mp4", {}, {"s.srt"}, {}, {}, 0,
+       {"-y", "-i", in, "-i", "s.srt", "-map", "0", "-map", "1:s", "-c", "copy", "o.mp4"}},
+      {"mp4 without subtitle files", "", "mp4", "o.mp4", {}, {""}, {}, {}, 0,
+       {"-y", "-i", in, "-map", "0", "-c", "copy", "o.mp4"}},
+      {"a stream mapped twice", "", "mkv", "o.mkv", {1, 1}, {}, {}, {}, 0,
+       {"-y", "-i", in, "-map", "0:1", "-map", "0:1", "-c", "copy", "o.mkv"}},
+      {"charsets: re-read and converted after every input stream", "", "mkv", "o.mkv", {},
+       {"gbk.srt", "utf8.srt", "big5.ASS"}, {"a.m4a"},
+       {{"gbk.srt", "GBK"}, {"big5.ASS", "BIG5"}, {"unused.srt", "GBK"}}, 3,
+       {"-y", "-i", in, "-sub_charenc", "GBK", "-i", "gbk.srt", "-i", "utf8.srt", "-sub_charenc",
+        "BIG5", "-i", "big5.ASS", "-i", "a.m4a", "-map", "0", "-map", "1:s", "-map", "2:s",
+        "-map", "3:s", "-map", "4:a", "-c", "copy", "-c:3", "srt", "-c:5", "ass", "o.mkv"}},
+      {"charsets: after the chosen streams", "", "mkv", "o.mkv", {0, 2}, {"", "u.srt", "g.srt"},
+       {}, {{"g.srt", "GB18030"}}, 9,
+       {"-y", "-i", in, "-i", "u.srt", "-sub_charenc", "GB18030", "-i", "g.srt", "-map", "0:0",
+        "-map", "0:2", "-map", "1:s", "-map", "2:s", "-c", "copy", "-c:3", "srt", "o.mkv"}},
+      {"charsets: mov_text already converts", "", "mp4", "o.mp4", {}, {"g.srt"}, {},
+       {{"g.srt", "GBK"}}, 2,
+       {"-y", "-i", in, "-sub_charenc", "GBK", "-i", "g.srt", "-map", "0", "-map", "1:s", "-c",
+        "copy", "-c:s", "mov_text", "o.mp4"}},
+      {"charsets: an empty name is no charset", "", "mkv", "o.mkv", {}, {"g.srt"}, {},
+       {{"g.srt", ""}}, 2,
+       {"-y", "-i", in, "-i", "g.srt", "-map", "0", "-map", "1:s", "-c", "copy", "o.mkv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BuildRemuxArgs(in, c.output, c.hwAccel, c.format, c.map, c.subs, c.audios,
+                             c.charsets, c.inputStreams),
+              c.want);
+  }
+}
+
+TEST(BuildSubtitleArgs, Cases) {
+  EncodeSettings x264{"libx264", "copy", "", 0, 0, 0, "", "", 23, "medium", ""};
+  EncodeSettings nvenc{"hevc_nvenc", "aac", "", 0, 0, 0, "", "128k", 24, "p5", ""};
+  EncodeSettings x264Sized = x264;
+  x264Sized.Width = 1280;
+  x264Sized.FPS = 25;
+  x264Sized.PixelFormat = "yuv420p";
+  const std::string in = "D:\\v\\ep1.mkv", out = "D:\\v\\ep1_burn.mp4";
+  const Args tail{"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "copy", out};
+  auto with = [&](Args head) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Case {
+    const char* name;
+    std::vector<SubTrack> subs;
+    std::string hwAccel;
+    EncodeSettings settings;
+    SubCharsets charsets;
+    Args want;
+  } cases[] = {
+      {"two files, one styled, chained in order",
+       {{"external", 0, "D:\\subs\\ep1.ass", "", 2, 30},
+        {"external", 0, "D:\\v\\ep1_burn.mp4.sub_1_tmp.srt", "", 0, 0}},
+       "cuda", x264, {},
+       with({"-y", "-i", in, "-vf",
+             "subtitles='D\\:/subs/ep1.ass':force_style='Alignment=2,MarginV=30',"
+             "subtitles='D\\:/v/ep1_burn.mp4.sub_1_tmp.srt'"})},
+      {"margin only, nvenc", {{"external", 0, "C:\\s\\a.srt", "", 0, 40}}, "", nvenc, {},
+       {"-y", "-i", in, "-vf", "subtitles='C\\:/s/a.srt':force_style='MarginV=40'", "-c:v",
+        "hevc_nvenc", "-preset", "p5", "-cq", "24", "-c:a", "aac", "-b:a", "128k", out}},
+      {"an entry without a file adds nothing", {{"external", 0, "", "", 2, 30}}, "", x264, {},
+       with({"-y", "-i", in})},
+      {"an internal entry never rewritten adds nothing", {{"internal", 3, "", "", 2, 0}}, "",
+       x264, {}, with({"-y", "-i", in})},
+      {"no entries", {}, "", x264, {}, with({"-y", "-i", in})},
+      {"alignment only", {{"external", 0, "C:\\a.srt", "", 6, 0}}, "", x264, {},
+       with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt':force_style='Alignment=6'"})},
+      {"negative style values are not set", {{"external", 0, "C:\\a.srt", "", -1, -5}}, "", x264,
+       {}, with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt'"})},
+      {"accelerator, size, rate and pixel format are not read",
+       {{"external", 0, "C:\\a.srt", "", 0, 0}}, "cuda", x264Sized, {},
+       with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt'"})},
+      {"a file in another charset", {{"external", 0, "C:\\g.srt", "", 2, 0},
+                                     {"external", 0, "C:\\u.srt", "", 0, 0}},
+       "", x264, {{"C:\\g.srt", "GBK"}},
+       with({"-y", "-i", in, "-vf",
+             "subtitles='C\\:/g.srt':charenc='GBK':force_style='Alignment=2',"
+             "subtitles='C\\:/u.srt'"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BuildSubtitleArgs(in, out, c.subs, c.hwAccel, c.settings, c.charsets,
+                                PathStyle::Windows),
+              c.want);
+  }
+}
+
+TEST(EscapeFilterPath, BothStyles) {
+  struct Case {
+    PathStyle style;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {PathStyle::Windows, "D:\\subs\\ep1.ass", "D\\:/subs/ep1.ass"},
+      {PathStyle::Windows, "C:\\subs\\Director's Cut.srt", "C\\:/subs/Director\\'\\''s Cut.srt"},
+      {PathStyle::Windows, "C:\\a:b\\c:d\\\\e", "C\\:/a\\:b/c\\:d//e"},
+      {PathStyle::Windows, "C:\\k=v\\x=.srt", "C\\:/k\\=v/x\\=.srt"},
+      {PathStyle::Posix, "/tmp/a\\b.srt", "/tmp/a\\\\b.srt"},
+      {PathStyle::Posix, "/t/a:b=c'd\\e", "/t/a\\:b\\=c\\'\\''d\\\\e"},
+      {PathStyle::Posix, "/t/''", "/t/\\'\\''\\'\\''"},
+      {PathStyle::Posix, "/t/ ,[];%字幕.srt", "/t/ ,[];%字幕.srt"},
+      {PathStyle::Windows, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escapeFilterPath(c.in, c.style), c.want);
+  }
+  EXPECT_EQ(escapeFilterPath("a\\b"), kHostPathStyle == PathStyle::Posix ? "a\\\\b" : "a/b");
+}
+
+}  // namespace
+}  // namespace cw::ffmpeg
