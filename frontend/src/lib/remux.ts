@@ -114,7 +114,8 @@ export function remuxRecord(
   selection: Readonly<Record<number, boolean>>,
   extras: readonly ExtraTrack[],
 ) {
-  const paths = (kind: ExtraTrack['kind']) => extras.filter((e) => e.kind === kind && e.path !== '').map((e) => e.path)
+  const paths = (kind: ExtraTrack['kind']) =>
+    extras.filter((e) => e.kind === kind && e.path !== '').map((e) => e.path)
   return {
     outputFormat: container,
     mapStreams: mapStreams(streams, selection),

@@ -59,7 +59,13 @@ function text(v: unknown): string {
 export function toolStatusFrom(answer: unknown): ToolStatus {
   const a = (answer !== null && typeof answer === 'object' ? answer : {}) as Record<string, unknown>
   const ver = text(a.ffmpegVer)
-  return { ok: ver !== '', path: text(a.ffmpegPath), probePath: text(a.ffprobePath), ver, probeVer: text(a.ffprobeVer) }
+  return {
+    ok: ver !== '',
+    path: text(a.ffmpegPath),
+    probePath: text(a.ffprobePath),
+    ver,
+    probeVer: text(a.ffprobeVer),
+  }
 }
 
 /** Naming rules offered, with fixed example names. */
