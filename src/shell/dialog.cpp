@@ -1,0 +1,39 @@
+#include "shell/dialog.hpp"
+
+namespace cw::shell {
+
+std::vector<std::string> SplitPatterns(std::string_view pattern) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= pattern.size()) {
+    auto end = pattern.find(';', start);
+    if (end == std::string_view::npos) end = pattern.size();
+    auto piece = pattern.substr(start, end - start);
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string WithFilterExtension(std::string_view path, std::string_view selectedPattern) {
+  std::string out(path);
+  auto slash = path.find_last_of('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return out;
+  auto dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) return out;
+
+  auto patterns = SplitPatterns(selectedPattern);
+  if (patterns.empty()) return out;
+  std::string_view first = patterns.front();
+  if (first.size() < 3 || first.substr(0, 2) != "*.") return out;
+  std::string_view ext = first.substr(2);
+  if (ext.find_first_of("*?[") != std::string_view::npos) return out;
+  if (out.back() != '.') out += '.';
+  out += ext;
+  return out;
+}
+
+}  // namespace cw::shell

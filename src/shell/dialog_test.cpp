@@ -1,0 +1,42 @@
+#include "shell/dialog.hpp"
+
+#include <gtest/gtest.h>
+
+namespace cw::shell {
+namespace {
+
+TEST(DialogTest, WithFilterExtension) {
+  struct Case {
+    const char* path;
+    const char* pattern;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/tmp/out", "*.mp4", "/tmp/out.mp4"},
+      {"/tmp/out.mkv", "*.mp4", "/tmp/out.mkv"},  // the user's own extension wins
+      {"/tmp/out", "*.*", "/tmp/out"},            // "all files" adds nothing
+      {"/tmp/out", "", "/tmp/out"},
+      {"/tmp/out", "*.srt;*.ass", "/tmp/out.srt"},
+      {"/tmp/out.", "*.mov", "/tmp/out.mov"},
+      {"/tmp/.hidden", "*.mp4", "/tmp/.hidden.mp4"},  // a leading dot is no extension
+      {"/tmp/v1.2/out", "*.mp4", "/tmp/v1.2/out.mp4"},  // a dot in a folder is no extension
+      {"/tmp/a\\b", "*.mp4", "/tmp/a\\b.mp4"},
+      {"", "*.mp4", ""},
+      {"/tmp/out", "*", "/tmp/out"},
+      {"/tmp/out", "*.m[kp]4", "/tmp/out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " with " + c.pattern);
+    EXPECT_EQ(WithFilterExtension(c.path, c.pattern), c.want);
+  }
+}
+
+TEST(DialogTest, SplitPatterns) {
+  EXPECT_EQ(SplitPatterns("*.mp4;*.mkv;*.mov"), (std::vector<std::string>{"*.mp4", "*.mkv", "*.mov"}));
+  EXPECT_EQ(SplitPatterns("*.*"), (std::vector<std::string>{"*.*"}));
+  EXPECT_EQ(SplitPatterns(";; *.a ;"), (std::vector<std::string>{"*.a"}));
+  EXPECT_TRUE(SplitPatterns("").empty());
+}
+
+}  // namespace
+}  // namespace cw::shell

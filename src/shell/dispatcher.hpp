@@ -1,0 +1,49 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "shell/binding.hpp"
+
+namespace cw::shell {
+
+/// The reply text the page's bridge reads: {"ok":true} for nothing, {"ok":true,"value":…} for a
+/// value, {"ok":false,"error":"…"} for an error (the message exactly).
+std::string ReplyText(const Result<Reply>& result);
+
+/// Turns page messages into calls of the bound methods. Each call runs on a request thread of
+/// its own, so calls overlap and a slow or blocked call never holds up another.
+class Dispatcher {
+ public:
+  explicit Dispatcher(Binding binding);
+  /// Waits until every call it started has answered.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  /// Handles one message text {"method":"Name","args":[…]}. `done` receives the reply text on
+  /// the request thread; a malformed message or an unknown method is answered at once on the
+  /// calling thread with an error, and a malformed one is logged. Any thread.
+  void Handle(std::string message, std::function<void(std::string reply)> done);
+
+  /// The bound object's name and its method names, sorted.
+  const std::string& ObjectName() const { return binding_.Name; }
+  std::vector<std::string> MethodNames() const;
+
+ private:
+  struct Flight {
+    std::mutex mu;
+    std::condition_variable idle;
+    int running = 0;  // guarded by mu
+  };
+
+  const Binding binding_;  // immutable after construction; read by every request thread
+  std::shared_ptr<Flight> flight_;
+};
+
+}  // namespace cw::shell

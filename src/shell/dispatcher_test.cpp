@@ -1,0 +1,156 @@
+#include "shell/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <set>
+#include <stdexcept>
+
+#include "common/log.hpp"
+
+namespace cw::shell {
+namespace {
+
+Binding testObject() {
+  Binding b;
+  b.Name = "App";
+  b.Methods["Echo"] = Bind<std::string>("Echo", [](std::string s) -> Result<std::string> {
+    return s;
+  });
+  b.Methods["Join"] = Bind<std::string, std::string>(
+      "Join", [](std::string x, std::string y) -> Json { return x + "|" + y; });
+  b.Methods["Nothing"] = Bind<>("Nothing", []() -> Status { return {}; });
+  b.Methods["NoList"] = Bind<>("NoList", []() -> Reply { return Json(nullptr); });
+  b.Methods["Fails"] = Bind<>("Fails", []() -> Status {
+    return Fail(Error::Wrap("outer", Error("inner \"quoted\"")));
+  });
+  b.Methods["Flag"] = Bind<bool>("Flag", [](bool f) -> Json { return !f; });
+  b.Methods["Throws"] = Bind<>("Throws", []() -> Status { throw std::runtime_error("boom"); });
+  return b;
+}
+
+std::string callSync(Dispatcher& d, std::string message) {
+  std::promise<std::string> p;
+  auto f = p.get_future();
+  d.Handle(std::move(message), [&p](std::string reply) { p.set_value(std::move(reply)); });
+  return f.get();
+}
+
+TEST(DispatcherTest, RepliesByCase) {
+  struct Case {
+    const char* message;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"method":"Echo","args":["a<b"]})", R"({"ok":true,"value":"a\u003cb"})"},
+      {R"({"method":"Join","args":["x","y"]})", R"({"ok":true,"value":"x|y"})"},
+      {R"({"method":"Nothing","args":[]})", R"({"ok":true})"},
+      // "no list" is a value (null), distinct from nothing
+      {R"({"method":"NoList","args":[]})", R"({"ok":true,"value":null})"},
+      {R"({"method":"Fails","args":[]})", R"({"ok":false,"error":"outer: inner \"quoted\""})"},
+      {R"({"method":"Flag","args":[true]})", R"({"ok":true,"value":false})"},
+      // wrong or missing arguments
+      {R"({"method":"Echo","args":[]})", R"({"ok":false,"error":"Echo: expected 1 argument, got 0"})"},
+      {R"({"method":"Echo","args":["a","b"]})",
+       R"({"ok":false,"error":"Echo: expected 1 argument, got 2"})"},
+      {R"({"method":"Join","args":["a",null]})",
+       R"({"ok":false,"error":"Join: argument 2: expected a string, got null"})"},
+      {R"({"method":"Echo","args":[{"path":"a"}]})",
+       R"({"ok":false,"error":"Echo: argument 1: expected a string, got object"})"},
+      {R"({"method":"Flag","args":["true"]})",
+       R"({"ok":false,"error":"Flag: argument 1: expected true or false, got string"})"},
+      {R"({"method":"Nothing","args":[1]})",
+       R"({"ok":false,"error":"Nothing: expected 0 arguments, got 1"})"},
+      {R"({"method":"Missing","args":[]})", R"({"ok":false,"error":"Missing: no such method"})"},
+      // a bug in a method becomes a rejected call, not a dead program
+      {R"({"method":"Throws","args":[]})", R"({"ok":false,"error":"Throws: internal error: boom"})"},
+  };
+  log::Capture capture;
+  Dispatcher d(testObject());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(callSync(d, c.message), c.reply);
+  }
+}
+
+TEST(DispatcherTest, MalformedMessagesAreRefusedAndLogged) {
+  const char* messages[] = {
+      "",
+      "not json",
+      "[1,2]",
+      R"({"args":[]})",
+      R"({"method":"Echo"})",
+      R"({"method":"Echo","args":"x"})",
+      R"({"method":7,"args":[]})",
+      "{\"method\":\"Echo\",\"args\":[\"\xff\"]}",
+  };
+  Dispatcher d(testObject());
+  for (const char* m : messages) {
+    SCOPED_TRACE(m);
+    log::Capture capture;
+    EXPECT_EQ(callSync(d, m), R"({"ok":false,"error":"malformed bridge message"})");
+    auto errors = capture.Lines(log::Sink::ShellError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("malformed bridge message"), std::string::npos);
+  }
+}
+
+TEST(DispatcherTest, ASlowCallDoesNotHoldUpOthers) {
+  std::latch release(1);
+  std::atomic<bool> slowDone{false};
+  Binding b = testObject();
+  b.Methods["Slow"] = Bind<>("Slow", [&]() -> Status {
+    release.wait();
+    slowDone = true;
+    return {};
+  });
+  std::promise<std::string> slowReply;
+  {
+    Dispatcher d(std::move(b));
+    d.Handle(R"({"method":"Slow","args":[]})",
+             [&](std::string r) { slowReply.set_value(std::move(r)); });
+    // Several quick calls answer while the slow one is still blocked.
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(callSync(d, R"({"method":"Echo","args":["quick"]})"),
+                R"({"ok":true,"value":"quick"})");
+    }
+    EXPECT_FALSE(slowDone);
+    release.count_down();
+    // Leaving the scope waits for the slow call to answer.
+  }
+  EXPECT_TRUE(slowDone);
+  EXPECT_EQ(slowReply.get_future().get(), R"({"ok":true})");
+}
+
+TEST(DispatcherTest, ManyOverlappingCallsEachGetTheirOwnAnswer) {
+  constexpr int kCalls = 200;
+  // Every call waits until all have started, so they truly overlap.
+  std::latch allIn(kCalls);
+  Binding b;
+  b.Name = "App";
+  b.Methods["Id"] = Bind<std::string>("Id", [&](std::string s) -> Json {
+    allIn.count_down();
+    allIn.wait();
+    return s;
+  });
+  std::mutex mu;
+  std::set<std::string> replies;  // guarded by mu
+  {
+    Dispatcher d(std::move(b));
+    for (int i = 0; i < kCalls; ++i) {
+      d.Handle(fmt::format(R"({{"method":"Id","args":["{}"]}})", i), [&](std::string r) {
+        std::lock_guard lock(mu);
+        replies.insert(std::move(r));
+      });
+    }
+  }
+  ASSERT_EQ(replies.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_TRUE(replies.count(fmt::format(R"({{"ok":true,"value":"{}"}})", i))) << i;
+  }
+}
+
+}  // namespace
+}  // namespace cw::shell

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/json.hpp"
+#include "shell/binding.hpp"
+
+namespace cw::shell {
+
+/// One filter of a file dialog: the shown name and semicolon-separated wildcard patterns.
+struct FileFilter {
+  std::string Name;
+  std::string Pattern;
+};
+
+/// What a native dialog shows.
+struct DialogOptions {
+  std::string Title;
+  std::string DefaultName;  // save dialogs only; "" for none
+  std::vector<FileFilter> Filters;
+};
+
+/// The running shell as the application sees it; handed to the start-up and shut-down hooks.
+/// Every method may be called from any thread except the shell's main (UI) thread, where the
+/// blocking ones would deadlock; the shell runs bound methods on request threads for that reason.
+class Context {
+ public:
+  virtual ~Context() = default;
+
+  /// Queues a named event with its payload for the page; never blocks. The payload is written
+  /// out before this returns, so later changes of the caller's record do not show. Events reach
+  /// the page in the order emitted.
+  virtual void Emit(std::string_view name, const Json& payload) = 0;
+
+  /// Native open-one-file dialog; the chosen path, "" when cancelled. Blocks until closed.
+  virtual Result<std::string> OpenFileDialog(const DialogOptions& options) = 0;
+  /// Native save-one-file dialog; the chosen path, "" when cancelled. Blocks until closed.
+  virtual Result<std::string> SaveFileDialog(const DialogOptions& options) = 0;
+  /// Native choose-one-folder dialog; the chosen path, "" when cancelled. Blocks until closed.
+  virtual Result<std::string> DirectoryDialog(const DialogOptions& options) = 0;
+
+  /// Minimises (iconifies) the main window.
+  virtual void Minimise() = 0;
+  /// Maximises the main window.
+  virtual void Maximise() = 0;
+  /// Restores the main window from the maximised state.
+  virtual void Unmaximise() = 0;
+  /// Whether the main window is maximised now.
+  virtual bool IsMaximised() = 0;
+  /// Ends the shell's main loop; the shut-down hook runs after it.
+  virtual void Quit() = 0;
+};
+
+/// Everything the shell needs to open the main window and run the page.
+struct Options {
+  std::string Title;
+  int Width = 0;
+  int Height = 0;
+  int MinWidth = 0;
+  int MinHeight = 0;
+  bool Frameless = false;
+  bool ContextMenu = true;
+  /// The page's files by path below the page root ("index.html", "assets/index.js"); nullopt
+  /// when there is no such file. The shell serves nothing else.
+  std::function<std::optional<std::string_view>(std::string_view path)> Asset;
+  /// Runs once the window exists, on a thread of its own, concurrently with the page.
+  std::function<void(Context&)> Startup;
+  /// Runs on the main thread after the main loop ended.
+  std::function<void(Context&)> Shutdown;
+  /// The one bound object whose methods page script calls.
+  Binding Bound;
+};
+
+/// Runs the shell until the application quits. Fails when the window cannot be shown.
+Status Run(Options options);
+
+}  // namespace cw::shell
