@@ -2,5 +2,9 @@ import { createApp } from 'vue'
 import App from './App.vue'
 import './styles/theme.css'
 import './styles/base.css'
+import './styles/frame.css'
+import './styles/drawer.css'
+import './styles/stream-info.css'
+import './styles/log.css'
 
 createApp(App).mount('#app')

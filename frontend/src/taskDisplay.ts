@@ -1,0 +1,102 @@
+// Display texts of tasks shared by the drawer and the log page.
+import type { Progress, Task } from './types'
+
+/** The file name of a path, either slash kind; "" for an empty path. */
+export function fileNameOf(path: string | undefined | null): string {
+  if (!path) return ''
+  const p = path.replace(/\\/g, '/')
+  const name = p.slice(p.lastIndexOf('/') + 1)
+  return name === '' ? p : name
+}
+
+const typeLabels: Record<string, string> = { encode: '转码', remux: '封装', burn_subtitle: '字幕' }
+
+/** Short Chinese label of a task type; unknown types unchanged. */
+export function typeLabel(type: string | undefined | null): string {
+  const t = type ?? ''
+  return Object.hasOwn(typeLabels, t) ? typeLabels[t] : t
+}
+
+const statusLabels: Record<string, string> = { done: '完成', failed: '失败', canceled: '取消' }
+
+/** The drawer's label of a status; unknown statuses unchanged. */
+export function statusLabel(status: string | undefined | null): string {
+  const s = status ?? ''
+  return Object.hasOwn(statusLabels, s) ? statusLabels[s] : s
+}
+
+function upper(v: unknown): string {
+  return typeof v === 'string' ? v.toUpperCase() : ''
+}
+
+/** "COPY" for a remux, else the video encoder in capitals, else "". */
+export function codecBadge(task: Pick<Task, 'type' | 'encode'>): string {
+  if (task.type === 'remux') return 'COPY'
+  return upper(task.encode?.videoCodec) || upper(task.encode?.hwEncoder)
+}
+
+function finite(v: unknown): number | null {
+  return typeof v === 'number' && Number.isFinite(v) ? v : null
+}
+
+/** Percent without decimals; "0" when absent or not a number. */
+export function percentText(p: Progress | undefined | null): string {
+  const v = finite(p?.percent)
+  return v === null ? '0' : v.toFixed(0)
+}
+
+/** Width of the progress fill, kept within the track. */
+export function percentWidth(p: Progress | undefined | null): number {
+  const v = finite(p?.percent) ?? 0
+  return Math.min(100, Math.max(0, v))
+}
+
+/** Frames per second without decimals; "—" when absent, not a number or 0. */
+export function fpsText(p: Progress | undefined | null): string {
+  const v = finite(p?.fps)
+  return v === null || v === 0 ? '—' : v.toFixed(0)
+}
+
+function nonEmpty(v: unknown): string {
+  return typeof v === 'string' ? v : ''
+}
+
+/** The estimate, else the speed unless it is "0x", else "—". */
+export function remainingText(p: Progress | undefined | null): string {
+  const eta = nonEmpty(p?.eta)
+  if (eta !== '') return eta
+  const speed = nonEmpty(p?.speed)
+  if (speed !== '' && speed !== '0x') return speed
+  return '—'
+}
+
+/** The bit rate as printed, or "—". */
+export function bitrateText(p: Progress | undefined | null): string {
+  return nonEmpty(p?.bitrate) || '—'
+}
+
+const rfc3339 =
+  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/
+
+/** Parses RFC 3339 text with any number of fraction digits (engines differ beyond three). */
+export function parseRfc3339(text: string): Date | null {
+  const m = rfc3339.exec(text.trim())
+  if (!m) return null
+  const ms = m[7] ? Math.floor(Number('0.' + m[7]) * 1000) : 0
+  let t = Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6], ms)
+  if (!m[8] && m[9]) {
+    const offset = (+m[10] * 60 + +m[11]) * 60_000
+    t -= m[9] === '+' ? offset : -offset
+  }
+  return Number.isNaN(t) ? null : new Date(t)
+}
+
+const two = (n: number) => String(n).padStart(2, '0')
+
+/** Local time as "M/D HH:MM:SS"; "" for an empty or unreadable timestamp. */
+export function formatTime(ts: string | undefined | null): string {
+  if (!ts) return ''
+  const d = parseRfc3339(ts)
+  if (!d) return ''
+  return `${d.getMonth() + 1}/${d.getDate()} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
+}

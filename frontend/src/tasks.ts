@@ -1,0 +1,62 @@
+// Upkeep of the task list from reloads and the back end's events.
+import type { Progress, Task } from './types'
+
+const finalStatuses = new Set(['done', 'failed', 'canceled'])
+
+/** True for "done", "failed" and "canceled". */
+export function isFinal(status: unknown): boolean {
+  return typeof status === 'string' && finalStatuses.has(status)
+}
+
+/** Number of running and pending tasks. */
+export function countActive(tasks: readonly Task[]): number {
+  let n = 0
+  for (const t of tasks) if (t.status === 'running' || t.status === 'pending') n++
+  return n
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v)
+}
+
+/**
+ * The list after a reload answered `fetched`. The answer replaces the list, except that an entry
+ * already final here is kept when the answer still shows it unfinished: a quick task can send its
+ * last events before the answer arrives, and no later event would correct it.
+ */
+export function mergeReload(current: readonly Task[], fetched: unknown): Task[] {
+  if (!Array.isArray(fetched)) return []
+  const byId = new Map<string, Task>()
+  for (const t of current) byId.set(t.id, t)
+  const out: Task[] = []
+  for (const t of fetched) {
+    if (!isRecord(t) || typeof t.id !== 'string') continue
+    const mine = byId.get(t.id)
+    out.push(mine && isFinal(mine.status) && !isFinal(t.status) ? mine : (t as unknown as Task))
+  }
+  return out
+}
+
+/**
+ * Applies a "task:updated" payload: fields present overwrite, absent ones keep their values, an
+ * unknown id is appended. Returns the payload as a task, or null when it is not one.
+ */
+export function applyTaskUpdate(tasks: Task[], payload: unknown): Task | null {
+  if (!isRecord(payload) || typeof payload.id !== 'string') return null
+  const t = payload as unknown as Task
+  const entry = tasks.find((x) => x.id === t.id)
+  if (entry) Object.assign(entry, t)
+  else tasks.push({ ...t })
+  return t
+}
+
+/** Applies a "task:progress" payload onto a known task; returns whether anything changed. */
+export function applyProgress(tasks: Task[], payload: unknown): boolean {
+  if (!isRecord(payload) || typeof payload.taskId !== 'string' || !isRecord(payload.progress)) return false
+  const entry = tasks.find((x) => x.id === payload.taskId)
+  if (!entry) return false
+  const p = payload.progress as Progress
+  if (entry.progress) Object.assign(entry.progress, p)
+  else entry.progress = { ...p }
+  return true
+}
