@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "platform/fs.hpp"
@@ -34,6 +36,11 @@ std::string marshalConfig(const Config& c) {
 }
 
 Status unmarshalConfig(std::string_view text, Config& c) {
+  // The JSON reader stops at a NUL byte as if the text ended there; JSON text never holds one
+  // raw, and a file padded with zeros after a crash must count as damaged.
+  if (auto pos = text.find('\0'); pos != std::string_view::npos) {
+    return Fail(fmt::format("invalid character '\\x00' at offset {}", pos));
+  }
   auto j = ParseJson(text);
   if (!j) return Fail(j.error());
   JsonReader r(*j, "Config");
