@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,18 @@ struct Progress {
 Json ToJson(const Progress& p);
 /// Reads the JSON form (keys without regard to case; wrong types refused).
 Result<Progress> ProgressFromJson(const Json& j);
+
+/// Reads one ffmpeg status line: a snapshot when the line carries a "frame" pair, else nullopt.
+/// Eta and Percent stay empty. Linear in the line's length; any thread.
+std::optional<Progress> parseProgressLine(std::string_view line);
+/// Seconds of an "hours:minutes:seconds" position, 0 when it has not that form.
+double parseTimeSeconds(std::string_view text);
+/// The multiplier of a speed text such as "2.00x", 0 when unreadable.
+double parseSpeedMultiplier(std::string_view text);
+/// Remaining time as "mm:ss", or "h:mm:ss" from one hour on; negative counts as 0.
+std::string formatSeconds(double seconds);
+/// Fills Percent and Eta from the snapshot's Time and Speed and the input's total duration
+/// (seconds; <= 0 when unknown, which leaves both unset).
+void completeProgress(Progress& p, double totalDuration);
 
 }  // namespace cw::ffmpeg
