@@ -1,0 +1,36 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace cw::gpu {
+
+/// One encoder an adapter (or the processor entry) could drive, and whether this ffmpeg has it.
+struct EncoderCap {
+  std::string Name;   // ffmpeg encoder name, used as the video codec of a job
+  std::string Codec;  // "h264", "hevc" or "av1"
+  std::string Label;  // shown to the user
+  bool Available = false;
+};
+
+/// {"name","codec","label","available"}, all always written.
+Json ToJson(const EncoderCap& cap);
+
+/// The encoders of `vendor` ("cpu" gives the software ones; a vendor without entries gives an
+/// empty list), each marked available when its name is a whole word of `listing`. Without a
+/// listing only libx264 of "cpu" counts as available. Pure; any thread.
+std::vector<EncoderCap> capsForVendor(std::string_view listing, std::string_view vendor,
+                                      bool listingAvailable);
+
+/// Whether `word` occurs in `text` bounded on both sides by the text's ends, a space, a line
+/// feed or a carriage return. An empty word never occurs.
+bool containsWord(std::string_view text, std::string_view word);
+
+/// Whether any of `words` occurs in `text` as a whole word.
+bool wordIn(std::string_view text, std::initializer_list<std::string_view> words);
+
+}  // namespace cw::gpu

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace cw::platform {
+
+/// A display adapter as the system describes it, before any vendor or name rule.
+struct RawAdapter {
+  std::string Name;  // empty when the system gives no name
+  std::uint32_t VendorId = 0;
+};
+
+// Linux build.
+
+/// PCI devices of the display class (0x03xxxx) under `root`/sys/bus/pci/devices, in address
+/// order, named "<vendor> <device>" from the PCI ID database under `root` (empty name when the
+/// database is missing or lacks the vendor). Devices whose files cannot be read are left out.
+/// `root` is "/" on a real machine. Any thread.
+std::vector<RawAdapter> PciDisplayAdapters(const std::string& root);
+
+/// The "model name" of `root`/proc/cpuinfo, trimmed; empty when there is none.
+std::string CpuModelName(const std::string& root);
+
+// Windows build.
+
+/// The DXGI adapters in enumeration order; nullopt when no factory can be made.
+std::optional<std::vector<RawAdapter>> DxgiAdapters();
+
+/// Runs `program` with `args` (window hidden, no shell) to its end and returns standard output
+/// and standard error together; an error when it cannot start or exits with a non-zero code.
+Result<std::string> RunHidden(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace cw::platform
