@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/json.hpp"
+#include "ffmpeg/progress.hpp"
+#include "ffmpeg/settings.hpp"
+
+namespace cw::task {
+
+/// Kind of job: "encode", "remux", "burn_subtitle"; any other text is kept and fails when run.
+using TaskType = std::string;
+/// State of a task: "pending", "running", "done", "failed", "canceled".
+using TaskStatus = std::string;
+
+inline constexpr std::string_view TypeEncode = "encode";
+inline constexpr std::string_view TypeRemux = "remux";
+inline constexpr std::string_view TypeBurnSubtitle = "burn_subtitle";
+
+inline constexpr std::string_view StatusPending = "pending";
+inline constexpr std::string_view StatusRunning = "running";
+inline constexpr std::string_view StatusDone = "done";
+inline constexpr std::string_view StatusFailed = "failed";
+inline constexpr std::string_view StatusCanceled = "canceled";
+
+/// Event names handed to the manager's event callback.
+inline constexpr std::string_view EventUpdated = "task:updated";
+inline constexpr std::string_view EventProgress = "task:progress";
+inline constexpr std::string_view EventLog = "task:log";
+
+/// One job of the queue and its whole life. Owned by the manager; every field is guarded by the
+/// manager's lock while the task is in its list.
+struct Task {
+  std::string ID;
+  TaskType Type;
+  std::string InputFile;
+  std::string OutputFile;
+  TaskStatus Status;
+  ffmpeg::Progress Progress;
+  ffmpeg::EncodeSettings Encode;
+  ffmpeg::RemuxSettings Remux;
+  ffmpeg::SubtitleSettings Subtitle;
+  std::vector<std::string> Args;
+  std::vector<std::string> Logs;
+  std::string Error;
+  TimePoint CreatedAt{};
+  std::optional<TimePoint> CompletedAt;
+  /// Cancel function of the main run once it has started; never part of the JSON form.
+  std::function<void()> Cancel;
+};
+
+/// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent.
+Json ToJson(const Task& t);
+
+/// Reads a task as the page sends it: keys without regard to case, unknown keys ignored,
+/// wrong types refused with an error naming the field. "cancel" is never read.
+Result<Task> TaskFromJson(const Json& j);
+
+/// Payload of "task:progress".
+Json ProgressPayload(std::string_view taskId, const ffmpeg::Progress& p);
+
+/// Payload of "task:log".
+Json LogPayload(std::string_view taskId, std::string_view line);
+
+/// Whether a status is final ("done", "failed", "canceled").
+bool IsFinal(std::string_view status);
+
+}  // namespace cw::task
