@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -55,5 +58,22 @@ class Executor {
  private:
   BinPaths bins_;
 };
+
+/// One step of splitting the error stream into lines: CR and LF each end a token.
+struct ScanStep {
+  std::size_t consumed = 0;               ///< bytes to drop from the front
+  std::optional<std::string_view> token;  ///< the line, when one is complete
+};
+
+/// Splits off the first token of `data`: the bytes before the first CR or LF (that byte is
+/// consumed too); at the end of the stream the remaining bytes; otherwise none (more input
+/// needed). `scanned` says how many leading bytes are already known to hold no CR or LF.
+ScanStep scanLinesOrCR(std::string_view data, bool atEOF, std::size_t scanned = 0);
+
+/// The last `n` LF-separated pieces of `text`, joined with LF and trimmed of white space.
+std::string tailLines(std::string_view text, std::size_t n);
+
+/// The longest line a streaming run passes on; the rest of a longer one is dropped.
+inline constexpr std::size_t kMaxLineBytes = 10 * 1024 * 1024;
 
 }  // namespace cw::ffmpeg

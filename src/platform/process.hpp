@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace cw::platform {
+
+/// Which of the child's streams go into the one pipe the parent reads. Standard input is always
+/// the null device, and so is standard output when it is not captured.
+enum class Capture {
+  Stderr,    ///< the error stream alone (streaming runs)
+  Combined,  ///< output and error stream into one pipe, in write order (blocking runs)
+};
+
+/// One child process started from an argument list, never through a shell. Every descriptor
+/// the parent opens for it is close-on-exec, so no other child inherits it. Whatever path a run
+/// takes, the child is reaped: Wait reaps it, and the destructor kills and reaps one that still
+/// runs.
+class Process {
+ public:
+  explicit Process(Capture capture);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  /// Makes the pipe the child's captured streams will go into. Call once, before Start.
+  Status OpenPipe();
+  /// Starts `program` (a path, not searched) with `args` (without the program name).
+  Status Start(const std::string& program, const std::vector<std::string>& args);
+  /// Reads up to `size` bytes of captured output; 0 once every writer has closed the pipe.
+  /// One reading thread at a time.
+  Result<std::size_t> Read(char* buffer, std::size_t size);
+  /// Closes the parent's end of the pipe (also done by the destructor).
+  void ClosePipe();
+  /// Terminates the child forcibly if it still runs. Any thread, any number of times, also
+  /// after the child ended (then it does nothing).
+  void Kill();
+  /// Waits for the child to end and reaps it: success for exit code 0, else "exit status N"
+  /// or "signal: <name>" ("signal: killed" after Kill). Later calls return the same result.
+  /// One waiting thread at a time.
+  Status Wait();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cw::platform

@@ -1,0 +1,201 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace cw::platform {
+
+namespace {
+
+// Errors read "no such file or directory", like the rest of our messages.
+std::string errnoText(int err) {
+  const char* d = ::strerrordesc_np(err);
+  std::string s = d != nullptr ? d : fmt::format("errno {}", err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string signalText(int sig) {
+  const char* d = ::sigdescr_np(sig);
+  std::string s = d != nullptr ? d : fmt::format("signal {}", sig);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return "signal: " + s;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Frees the spawn objects on every return path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+struct Process::Impl {
+  explicit Impl(Capture c) : capture(c) {}
+  const Capture capture;
+  // Both ends belong to the thread that drives the process (OpenPipe, Start, Read, ClosePipe).
+  int readFd = -1;
+  int writeFd = -1;
+
+  std::mutex mu;
+  pid_t pid = -1;                // guarded by mu
+  bool reaped = false;           // guarded by mu
+  std::optional<Status> result;  // guarded by mu
+};
+
+Process::Process(Capture capture) : impl_(std::make_unique<Impl>(capture)) {}
+
+Process::~Process() {
+  bool running = false;
+  {
+    std::lock_guard lock(impl_->mu);
+    running = impl_->pid > 0 && !impl_->reaped;
+  }
+  if (running) {
+    Kill();
+    (void)Wait();
+  }
+  closeFd(impl_->readFd);
+  closeFd(impl_->writeFd);
+}
+
+Status Process::OpenPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(errnoText(errno));
+  impl_->readFd = fds[0];
+  impl_->writeFd = fds[1];
+  return {};
+}
+
+Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
+  if (impl_->writeFd < 0) return Fail("no pipe for the child's output");
+  SpawnSetup s;
+  auto* fa = &s.actions;
+  int rc = ::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && impl_->capture == Capture::Stderr)
+    rc = ::posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0 && impl_->capture == Capture::Combined)
+    rc = ::posix_spawn_file_actions_adddup2(fa, impl_->writeFd, 1);
+  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(fa, impl_->writeFd, 2);
+  // Our own descriptors are close-on-exec already; this also keeps out any that another part
+  // of the process (a library) opened without the flag.
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(fa, 3);
+
+  // The child starts with default signal handling and nothing blocked, whatever this
+  // process has set up for itself.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&s.attr, &none);
+  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&s.attr, &all);
+  if (rc == 0) rc = ::posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc != 0) {
+    closeFd(impl_->writeFd);
+    return Fail(fmt::format("prepare {}: {}", program, errnoText(rc)));
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  {
+    // Under the lock so that Kill never sees a half-made child.
+    std::lock_guard lock(impl_->mu);
+    rc = ::posix_spawn(&pid, program.c_str(), fa, &s.attr, argv.data(), environ);
+    if (rc == 0) impl_->pid = pid;
+  }
+  // The child holds its own copy; ours must go, or the reader never sees the end.
+  closeFd(impl_->writeFd);
+  if (rc != 0) return Fail(fmt::format("exec {}: {}", program, errnoText(rc)));
+  return {};
+}
+
+Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
+  if (impl_->readFd < 0) return Fail("read: pipe closed");
+  for (;;) {
+    ssize_t n = ::read(impl_->readFd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Fail(fmt::format("read: {}", errnoText(errno)));
+  }
+}
+
+void Process::ClosePipe() { closeFd(impl_->readFd); }
+
+void Process::Kill() {
+  std::lock_guard lock(impl_->mu);
+  // The pid stays ours until it is reaped, and reaping happens under this lock: no other
+  // process can be hit by a late cancel.
+  if (impl_->pid > 0 && !impl_->reaped) ::kill(impl_->pid, SIGKILL);
+}
+
+Status Process::Wait() {
+  pid_t pid = -1;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->result) return *impl_->result;
+    if (impl_->pid <= 0) return Fail("wait: process not started");
+    pid = impl_->pid;
+  }
+  // Wait without reaping, so Kill can still address the pid while we block.
+  siginfo_t info{};
+  int waitErr = 0;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) {
+      waitErr = errno;
+      break;
+    }
+  }
+
+  std::lock_guard lock(impl_->mu);
+  Status result;
+  int status = 0;
+  pid_t got = -1;
+  if (waitErr == 0) {
+    do {
+      got = ::waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) waitErr = errno;
+  }
+  if (waitErr != 0) {
+    result = Fail(fmt::format("wait: {}", errnoText(waitErr)));
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    result = Fail(fmt::format("exit status {}", WEXITSTATUS(status)));
+  } else if (WIFSIGNALED(status)) {
+    result = Fail(signalText(WTERMSIG(status)));
+  }
+  impl_->reaped = true;
+  impl_->result = result;
+  return result;
+}
+
+}  // namespace cw::platform
