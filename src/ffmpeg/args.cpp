@@ -38,7 +38,9 @@ const std::string& effectiveVideoEncoder(const EncodeSettings& s) {
 
 // "-1" for a missing side can give an odd size (1280x720 to height 480 is 853 wide), which
 // libx264, libx265 and libsvtav1 refuse; "-2" keeps the aspect ratio with an even size.
-std::string scaleSide(std::int64_t v) { return v > 0 ? std::to_string(v) : std::string("-2"); }
+std::string scaleSide(std::int64_t v) {
+  return v > 0 ? std::to_string(v) : std::string("-2");
+}
 
 // Two decimals turn 23.976 into 23.98 (1199/50, which duplicates frames), so the NTSC rates
 // are written as the exact fractions.
@@ -119,8 +121,7 @@ std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::st
 }
 
 std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
-                                        const std::string& hwAccel,
-                                        const std::string& outputFormat,
+                                        const std::string& hwAccel, const std::string& outputFormat,
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
@@ -185,7 +186,8 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
   for (const auto& t : subtitles) {
     if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
   }
-  if (!filters.empty()) args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
+  if (!filters.empty())
+    args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
   appendVideoEncoder(args, s);
   appendAudioEncoder(args, s);
   args.push_back(output);
@@ -194,8 +196,8 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
 
 std::string escapeFilterPath(std::string_view path, PathStyle style) {
   // Backslashes first, so the escapes written by the later steps survive.
-  std::string p = style == PathStyle::Windows ? replaceAll(path, "\\", "/")
-                                              : replaceAll(path, "\\", "\\\\");
+  std::string p =
+      style == PathStyle::Windows ? replaceAll(path, "\\", "/") : replaceAll(path, "\\", "\\\\");
   p = replaceAll(p, ":", "\\:");
   // A bare "=" makes the option parser read the path up to it as an option name.
   p = replaceAll(p, "=", "\\=");

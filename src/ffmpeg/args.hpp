@@ -45,8 +45,7 @@ std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level
 /// main input (the probe's count). Each subtitle file is taken to hold one stream. With empty
 /// `charsets`, `inputStreams` is not read.
 std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
-                                        const std::string& hwAccel,
-                                        const std::string& outputFormat,
+                                        const std::string& hwAccel, const std::string& outputFormat,
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,

@@ -45,8 +45,8 @@ TEST(SettingsJson, RemuxListsKeepNullVersusEmpty) {
 }
 
 TEST(SettingsJson, RoundTripsEveryRecord) {
-  EncodeSettings enc{"libx264", "aac", "hevc_qsv", 1280, -1, 23.976, "5000k", "192k", 23, "medium",
-                     "yuv420p"};
+  EncodeSettings enc{"libx264", "aac",  "hevc_qsv", 1280,     -1,       23.976,
+                     "5000k",   "192k", 23,         "medium", "yuv420p"};
   auto e = EncodeSettingsFromJson(parse(DumpJson(ToJson(enc))));
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, enc);
