@@ -66,7 +66,11 @@ ToolPaths Config::ExtractZip(std::string_view bytes) const {
 
   zip_error_t zerr;
   zip_error_init(&zerr);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+  // libzip reads zero bytes as an archive without entries; it is no archive at all.
+  if (bytes.empty()) zip_error_set(&zerr, ZIP_ER_NOZIP, 0);
+  zip_source_t* src = bytes.empty()
+                          ? nullptr
+                          : zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
   zip_t* raw = src == nullptr ? nullptr : zip_open_from_source(src, ZIP_RDONLY, &zerr);
   if (raw == nullptr) {
     if (src != nullptr) zip_source_free(src);

@@ -1,0 +1,329 @@
+#include "config/tools.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "platform/fs.hpp"
+#include "platform/fs_testing.hpp"
+
+namespace cw::config {
+namespace {
+
+namespace fs = std::filesystem;
+using cw::testing::CwdGuard;
+using cw::testing::EnvGuard;
+using cw::testing::ReadTestFile;
+using cw::testing::TempDir;
+using cw::testing::WriteTestFile;
+
+TEST(DetectBins, LocationRules) {
+  TempDir tmp;
+  const std::string t = tmp.str();
+  struct Case {
+    const char* name;
+    std::vector<std::string> execs;  // executable files, relative to the temporary folder
+    std::vector<std::string> dirs;   // folders
+    std::string path;                // PATH; "@" stands for the temporary folder
+    std::string cfgFFmpeg, cfgFFprobe;
+    std::string exeDir;  // empty: detectBins from the real executable, else detectFrom
+    std::string wantFFmpeg, wantFFprobe;  // empty when an error is expected
+    std::string wantError;
+  } cases[] = {
+      {"configured pair exists", {"cfg/ffmpeg", "cfg/ffprobe", "p/ffmpeg", "p/ffprobe"}, {},
+       "@/p", "@/cfg/ffmpeg", "@/cfg/ffprobe", "", "@/cfg/ffmpeg", "@/cfg/ffprobe", ""},
+      {"configured folders count as present", {}, {"cfg/ffmpeg", "cfg/ffprobe"}, "",
+       "@/cfg/ffmpeg", "@/cfg/ffprobe", "", "@/cfg/ffmpeg", "@/cfg/ffprobe", ""},
+      {"configured ffprobe empty: both from the search path", {"cfg/ffmpeg", "p/ffmpeg", "p/ffprobe"},
+       {}, "@/p", "@/cfg/ffmpeg", "", "", "@/p/ffmpeg", "@/p/ffprobe", ""},
+      {"configured ffprobe missing: both from the search path",
+       {"cfg/ffmpeg", "p/ffmpeg", "p/ffprobe"}, {}, "@/p", "@/cfg/ffmpeg", "@/cfg/ffprobe", "",
+       "@/p/ffmpeg", "@/p/ffprobe", ""},
+      {"build/bin below the program", {"exe/build/bin/ffmpeg", "exe/build/bin/ffprobe", "p/ffmpeg", "p/ffprobe"},
+       {}, "@/p", "", "", "@/exe", "@/exe/build/bin/ffmpeg", "@/exe/build/bin/ffprobe", ""},
+      {"only ffmpeg in build/bin: both from the search path",
+       {"exe/build/bin/ffmpeg", "p/ffmpeg", "p/ffprobe"}, {}, "@/p", "", "", "@/exe", "@/p/ffmpeg",
+       "@/p/ffprobe", ""},
+      {"tools beside the program are not looked at", {"exe/ffmpeg", "exe/ffprobe"}, {}, "@/p", "",
+       "", "@/exe", "", "", "exec: \"ffmpeg\": executable file not found in $PATH"},
+      {"ffprobe missing on the search path", {"p/ffmpeg"}, {}, "@/p", "", "", "", "", "",
+       "exec: \"ffprobe\": executable file not found in $PATH"},
+      {"the two tools in different folders", {"a/ffmpeg", "b/ffprobe"}, {}, "@/a:@/b", "", "", "",
+       "@/a/ffmpeg", "@/b/ffprobe", ""},
+      {"only in the current folder", {"cwd/ffmpeg", "cwd/ffprobe"}, {}, "@/p", "", "", "", "", "",
+       "executable file not found in $PATH"},
+      {"current folder through a relative entry", {"cwd/ffmpeg", "cwd/ffprobe"}, {}, ".:@/p", "",
+       "", "", "", "", "cannot run executable found relative to current directory"},
+      {"nothing at all", {}, {}, "", "", "", "", "", "", "executable file not found in $PATH"},
+  };
+  auto at = [&](const std::string& s) {
+    std::string out;
+    for (char ch : s) out += ch == '@' ? t : std::string(1, ch);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp.path());
+    fs::create_directories(tmp / "cwd");
+    fs::create_directories(tmp / "p");
+    for (const auto& e : c.execs) WriteTestFile(tmp / e, "#!/bin/sh\n", true);
+    for (const auto& d : c.dirs) fs::create_directories(tmp / d);
+    CwdGuard cwd(tmp.path() / "cwd");
+    EnvGuard path("PATH", at(c.path));
+    Config cfg;
+    cfg.FFmpegPath = at(c.cfgFFmpeg);
+    cfg.FFprobePath = at(c.cfgFFprobe);
+
+    auto r = c.exeDir.empty() ? detectBins(cfg) : detectFrom(at(c.exeDir));
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->FFmpeg, at(c.wantFFmpeg));
+      EXPECT_EQ(r->FFprobe, at(c.wantFFprobe));
+    } else {
+      ASSERT_FALSE(r) << r->FFmpeg;
+      EXPECT_NE(r.error().message().find(c.wantError), std::string::npos) << r.error().message();
+    }
+  }
+}
+
+TEST(DetectBins, RealToolsOnTheSearchPath) {
+  // The machine's own ffmpeg and ffprobe; the program's folder holds no build/bin.
+  auto r = Detect();
+  ASSERT_TRUE(r) << r.error().message() << " (install the ffmpeg package)";
+  EXPECT_EQ(fs::path(r->FFmpeg).filename(), "ffmpeg");
+  EXPECT_EQ(fs::path(r->FFprobe).filename(), "ffprobe");
+}
+
+TEST(BinDir, CreatesTheToolsFolder) {
+  TempDir tmp;
+  Config c;
+  c.dir = tmp / "data";
+  EXPECT_EQ(c.BinDir(), tmp / "data/bin");
+  EXPECT_TRUE(fs::is_directory(tmp / "data/bin"));
+}
+
+// ---- unpacking
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool deflate = true;
+};
+
+// Builds an archive with libzip through a file and returns its bytes.
+std::string makeZip(const std::vector<ZipEntry>& entries) {
+  TempDir tmp;
+  std::string path = tmp / "a.zip";
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_NE(za, nullptr);
+  if (za == nullptr) return {};
+  for (const auto& e : entries) {
+    zip_int64_t idx;
+    if (!e.name.empty() && e.name.back() == '/') {
+      idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+      idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      if (idx >= 0) {
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx),
+                                 e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+      }
+    }
+    EXPECT_GE(idx, 0) << e.name << ": " << zip_strerror(za);
+  }
+  EXPECT_EQ(zip_close(za), 0);
+  return ReadTestFile(path);
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+std::uint16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Offset of the central-directory record of `name`.
+std::size_t centralRecord(const std::string& b, const std::string& name) {
+  for (std::size_t p = b.find("PK\x01\x02"); p != std::string::npos; p = b.find("PK\x01\x02", p + 4)) {
+    if (b.compare(p + 46, le16(b, p + 28), name) == 0) return p;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return 0;
+}
+
+// Flips a byte in the middle of the stored data of `name`.
+void damageData(std::string& b, const std::string& name) {
+  std::size_t cd = centralRecord(b, name);
+  std::size_t local = le32(b, cd + 42);
+  std::size_t data = local + 30 + le16(b, local + 26) + le16(b, local + 28);
+  b[data + le32(b, cd + 20) / 2] ^= 0x5A;
+}
+
+// Changes the uncompressed size that the central directory declares for `name`.
+void declareSize(std::string& b, const std::string& name, std::int64_t delta) {
+  std::size_t cd = centralRecord(b, name);
+  put32(b, cd + 24, static_cast<std::uint32_t>(le32(b, cd + 24) + delta));
+}
+
+std::string noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  // Sixteen symbols: compresses about in half, like machine code.
+  for (auto& ch : s) ch = static_cast<char>('A' + rng() % 16);
+  return s;
+}
+
+// Every entry under `root` as relative path -> content, folders as "<dir>".
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_directory() ? "<dir>" : ReadTestFile(e.path().string());
+  }
+  return out;
+}
+
+TEST(ExtractZip, Archives) {
+  const std::string big = noise(3 << 19, 1);  // spans several reads and writes
+  const std::string probe = noise(70000, 2);
+  const std::string kStar = "*";  // a wanted log line ending in this matches by prefix
+
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    std::function<void(std::string&)> damage;
+    std::function<void(const TempDir&)> before;
+    std::map<std::string, std::string> want;  // the data folder afterwards, below it
+    std::vector<std::string> wantLog;
+  };
+  const std::map<std::string, std::string> both = {
+      {"bin", "<dir>"}, {"bin/ffmpeg", big}, {"bin/ffprobe", probe}};
+  const std::vector<std::string> bothLog = {
+      "[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70000 bytes)..."};
+  Case cases[] = {
+      {"deflate and stored at the root", {{"ffmpeg", big, true}, {"ffprobe", probe, false}}, {}, {},
+       both, bothLog},
+      {"subfolders and capitals",
+       {{"FFmpeg-7.1/Bin/FFMPEG", big}, {"tools\\x\\FfProbe", probe, false}}, {}, {}, both,
+       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70000 bytes)..."}},
+      {"names pointing outside stay inside", {{"../../ffmpeg", big}, {"/abs/..\\ffprobe", probe}},
+       {}, {}, both, bothLog},
+      {"other entries skipped",
+       {{"readme.txt", "r"}, {"ffmpeg.exe", "w"}, {"ffmpeg/", ""}, {"sub/ffprobe/", ""},
+        {"ffmpeg", big}, {"ffprobe", probe}},
+       {}, {}, both, bothLog},
+      {"two entries reduce to one name: the first wins",
+       {{"a/ffmpeg", big}, {"b/FFMPEG", "second"}, {"ffprobe", probe}}, {}, {}, both, bothLog},
+      {"existing tool left untouched",
+       {{"ffmpeg", big}, {"ffprobe", probe}}, {},
+       [](const TempDir& t) { WriteTestFile(t / "clipwright/bin/ffmpeg", "damaged"); },
+       {{"bin", "<dir>"}, {"bin/ffmpeg", "damaged"}, {"bin/ffprobe", probe}},
+       {"[config] extracting ffprobe (70000 bytes)..."}},
+      {"a folder in the tool's place counts as present",
+       {{"ffmpeg", big}, {"ffprobe", probe}}, {},
+       [](const TempDir& t) { fs::create_directories(t / "clipwright/bin/ffmpeg"); },
+       {{"bin", "<dir>"}, {"bin/ffmpeg", "<dir>"}, {"bin/ffprobe", probe}},
+       {"[config] extracting ffprobe (70000 bytes)..."}},
+      {"both present: the archive is not opened", {}, [](std::string& b) { b = "not a zip"; },
+       [](const TempDir& t) {
+         WriteTestFile(t / "clipwright/bin/ffmpeg", "1");
+         WriteTestFile(t / "clipwright/bin/ffprobe", "2");
+       },
+       {{"bin", "<dir>"}, {"bin/ffmpeg", "1"}, {"bin/ffprobe", "2"}}, {}},
+      {"bad CRC in a stored entry", {{"ffmpeg", big, false}, {"ffprobe", probe}},
+       [](std::string& b) { damageData(b, "ffmpeg"); }, {},
+       {{"bin", "<dir>"}, {"bin/ffprobe", probe}},
+       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extract ffmpeg failed: crc error",
+        "[config] extracting ffprobe (70000 bytes)..."}},
+      {"damaged deflate data", {{"ffmpeg", big}, {"ffprobe", probe}},
+       [](std::string& b) { damageData(b, "ffprobe"); }, {},
+       {{"bin", "<dir>"}, {"bin/ffmpeg", big}},
+       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70000 bytes)...",
+        "[config] extract ffprobe failed: " + kStar}},
+      {"declared size larger than the data", {{"ffmpeg", big}, {"ffprobe", probe}},
+       [](std::string& b) { declareSize(b, "ffprobe", 10); }, {},
+       {{"bin", "<dir>"}, {"bin/ffmpeg", big}},
+       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70010 bytes)...",
+        "[config] extract ffprobe failed: " + kStar}},
+      {"declared size smaller than the data", {{"ffmpeg", big, false}, {"ffprobe", probe}},
+       [](std::string& b) { declareSize(b, "ffmpeg", -1000); }, {},
+       {{"bin", "<dir>"}, {"bin/ffprobe", probe}},
+       {"[config] extracting ffmpeg (1571864 bytes)...", "[config] extract ffmpeg failed: " + kStar,
+        "[config] extracting ffprobe (70000 bytes)..."}},
+      {"truncated archive", {{"ffmpeg", big}, {"ffprobe", probe}},
+       [](std::string& b) { b.resize(b.size() - 30); }, {}, {{"bin", "<dir>"}},
+       {"[config] zip open failed: " + kStar}},
+      {"not a zip at all", {}, [](std::string& b) { b = std::string(5000, 'x'); }, {},
+       {{"bin", "<dir>"}}, {"[config] zip open failed: not a zip archive"}},
+      {"no bytes", {}, [](std::string& b) { b.clear(); }, {}, {{"bin", "<dir>"}},
+       {"[config] zip open failed: not a zip archive"}},
+      {"unwritable tools folder", {{"ffmpeg", big}, {"ffprobe", probe}}, {},
+       [](const TempDir& t) { WriteTestFile(t / "clipwright/bin", "a file"); },
+       {{"bin", "a file"}}, bothLog},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    fs::create_directories(tmp / "clipwright");
+    if (c.before) c.before(tmp);
+    std::string bytes = c.entries.empty() ? std::string() : makeZip(c.entries);
+    if (c.damage) c.damage(bytes);
+    Config cfg;
+    cfg.dir = tmp / "clipwright";
+
+    log::Capture cap;
+    ToolPaths got = cfg.ExtractZip(bytes);
+    EXPECT_EQ(got.FFmpeg, tmp / "clipwright/bin/ffmpeg");
+    EXPECT_EQ(got.FFprobe, tmp / "clipwright/bin/ffprobe");
+
+    std::map<std::string, std::string> want;
+    want["clipwright"] = "<dir>";
+    for (const auto& [k, v] : c.want) want["clipwright/" + k] = v;
+    auto have = tree(tmp.path());
+    EXPECT_EQ(have.size(), want.size());
+    for (const auto& [k, v] : want) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(have.count(k));
+      EXPECT_TRUE(have[k] == v) << "content differs (" << have[k].size() << " bytes)";
+    }
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      std::string p = tmp / ("clipwright/bin/" + std::string(tool));
+      if (want.count("clipwright/bin/" + std::string(tool)) && fs::is_regular_file(p) &&
+          want["clipwright/bin/" + std::string(tool)].size() > 100) {
+        EXPECT_NE(fs::status(p).permissions() & fs::perms::owner_exec, fs::perms::none) << tool;
+      }
+    }
+
+    auto lines = cap.Lines(log::Sink::Standard);
+    ASSERT_EQ(lines.size(), c.wantLog.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& w = c.wantLog[i];
+      if (!w.empty() && w.back() == '*') {
+        EXPECT_EQ(lines[i].rfind(w.substr(0, w.size() - 1), 0), 0u) << lines[i];
+        EXPECT_GT(lines[i].size(), w.size() - 1) << "no reason given";
+      } else {
+        EXPECT_EQ(lines[i], w);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cw::config
