@@ -91,3 +91,15 @@ export function defaultOutputPath(p: OutputPathParts): string {
 export function pageRule(configured: string, fallback: string, word: string): string {
   return replaceFirst(configured !== '' ? configured : fallback, '{codec}', word)
 }
+
+/** Output folder and naming rule of a job page from the configuration's answer. */
+export function namingFromConfig(
+  cfg: { outputDir?: unknown; namingRule?: unknown },
+  fallback: string,
+  word?: string,
+): { outputDir: string; rule: string } {
+  const outputDir = typeof cfg.outputDir === 'string' ? cfg.outputDir : ''
+  const configured = typeof cfg.namingRule === 'string' ? cfg.namingRule : ''
+  const rule = word === undefined ? configured || fallback : pageRule(configured, fallback, word)
+  return { outputDir, rule }
+}
