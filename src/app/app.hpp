@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/json.hpp"
+#include "config/config.hpp"
+#include "ffmpeg/executor.hpp"
+#include "hwaccel/detector.hpp"
+#include "shell/binding.hpp"
+#include "shell/shell.hpp"
+#include "task/manager.hpp"
+#include "task/task.hpp"
+
+namespace cw::app {
+
+/// Reads the tools archive carried in the program, whole; an error when there is none.
+using ArchiveReader = std::function<Result<std::string_view>()>;
+
+/// The application object: the configuration and, once start-up found the tools, the executor,
+/// the hardware detector and the task manager. Lives until the process ends.
+class App {
+ public:
+  explicit App(ArchiveReader archive);
+  /// Waits for nothing: tasks the manager still runs keep their own state.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  /// The start-up hook: loads the configuration, locates or unpacks the tools and makes the
+  /// components. Runs once, on a thread of its own, while requests may already arrive.
+  void Startup(shell::Context& ctx);
+  /// The shut-down hook: stops the task manager's queue loop, if there is a manager.
+  void Shutdown(shell::Context& ctx);
+
+  /// The bound object "App" with every method the page may call.
+  shell::Binding Bound();
+
+  // The bound methods. Each may run on several request threads at once.
+
+  /// The media probe of one file.
+  Result<Json> GetMediaInfo(const std::string& path);
+  /// The catalogue encoders the local ffmpeg offers.
+  Result<Json> GetHardwareEncoders();
+  /// The decode accelerators the local ffmpeg offers.
+  Result<Json> GetAccelerators();
+  /// The graphics adapters with their encoders; never fails.
+  Json GetGPUInfo();
+  /// The four user settings.
+  Json GetConfig();
+  /// Sets one user setting (unknown keys change nothing) and saves in every case.
+  void SaveConfig(const std::string& key, const std::string& value);
+  /// Tool paths and version lines; "" for whatever could not be found.
+  Json CheckFFmpeg();
+  /// Adds a task; its new ID.
+  Result<std::string> AddTask(task::Task t);
+  Status StartTask(const std::string& id);
+  void StartAllTasks();
+  Status CancelTask(const std::string& id);
+  Status RemoveTask(const std::string& id);
+  /// Every task, or null without a manager.
+  Json GetTasks();
+  /// The output lines of one task, or null when it has none or does not exist.
+  Json GetTaskLogs(const std::string& id);
+  void SetHWAccel(const std::string& name);
+  Result<std::string> SelectInputFile();
+  Result<std::string> SelectOutputFile(const std::string& proposedName);
+  Result<std::string> SelectOutputDir();
+  Result<std::string> SelectSubtitleFile();
+  void MinimizeWindow();
+  void MaximizeWindow();
+  void CloseWindow();
+  bool IsMaximised();
+
+  /// The task manager once start-up made it, else nullptr. Any thread.
+  task::Manager* Manager() const { return taskMgr_.load(std::memory_order_acquire); }
+
+ private:
+  const ArchiveReader archive_;
+  config::Store cfg_;  // locks of its own; holds the defaults until Startup loads the file
+
+  // Each pointer is stored once, by Startup, after the object it points to is complete; a
+  // request sees it either null or whole. The owners below keep the objects alive.
+  std::atomic<shell::Context*> ctx_{nullptr};
+  std::atomic<const ffmpeg::Executor*> exec_{nullptr};
+  std::atomic<const hwaccel::Detector*> hwDetect_{nullptr};
+  std::atomic<task::Manager*> taskMgr_{nullptr};
+  // Written only by Startup, before the matching pointer is published.
+  std::shared_ptr<const ffmpeg::Executor> execOwner_;
+  std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
+  std::unique_ptr<task::Manager> taskMgrOwner_;
+};
+
+/// The first line of a tool's "-version" output, trimmed; "" when the run failed.
+std::string VersionLine(const ffmpeg::SyncResult& run);
+
+}  // namespace cw::app

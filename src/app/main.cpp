@@ -1,0 +1,50 @@
+// Entry point: the application object, the main window's description, and the shell.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "app/embedded.hpp"
+#include "common/log.hpp"
+#include "shell/shell.hpp"
+
+namespace {
+
+// Ends the process without running static destructors: task runs and request threads may
+// still be working, and they must not meet torn-down globals.
+[[noreturn]] void finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::quick_exit(status);
+}
+
+}  // namespace
+
+int main() {
+  using namespace cw;
+  static app::App application([]() -> Result<std::string_view> {
+    auto zip = app::FindEmbedded(app::EmbeddedFiles(), "bundled/ffmpeg.zip");
+    if (!zip) return Fail("open bundled/ffmpeg.zip: file does not exist");
+    return *zip;
+  });
+
+  shell::Options window;
+  window.Title = "Clipwright";
+  window.Width = 1100;
+  window.Height = 750;
+  window.MinWidth = 800;
+  window.MinHeight = 600;
+  window.Frameless = true;
+  window.ContextMenu = false;
+  window.Asset = [](std::string_view path) {
+    return app::FindEmbedded(app::EmbeddedFiles(), "page/" + std::string(path));
+  };
+  window.Startup = [](shell::Context& ctx) { application.Startup(ctx); };
+  window.Shutdown = [](shell::Context& ctx) { application.Shutdown(ctx); };
+  window.Bound = application.Bound();
+
+  if (auto s = shell::Run(std::move(window)); !s) {
+    log::Std(s.error().message());
+    finish(1);
+  }
+  finish(0);
+}

@@ -1,0 +1,493 @@
+// The window shell on Linux: GTK 3 and WebKit2GTK 4.1. Every GTK and WebKit call runs on the
+// main thread; other threads reach it only through post().
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/log.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/dialog.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/events.hpp"
+#include "shell/shell.hpp"
+
+namespace cw::shell {
+namespace {
+
+constexpr int kBorder = 5;  // width of the resize edges of the undecorated window
+
+// Runs `fn` on the main thread at the next turn of the main loop.
+void post(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      priority,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class GtkShell final : public Context {
+ public:
+  explicit GtkShell(Options options)
+      : options_(std::move(options)),
+        dispatcher_(options_.Bound),
+        events_(std::string(kDeliverFn)),
+        mainThread_(std::this_thread::get_id()) {}
+
+  Status Open();
+  void RunLoop();
+
+  // Context
+  void Emit(std::string_view name, const Json& payload) override {
+    if (events_.Push(name, DumpJson(payload))) scheduleFlush();
+  }
+  Result<std::string> OpenFileDialog(const DialogOptions& o) override {
+    return dialog(GTK_FILE_CHOOSER_ACTION_OPEN, o);
+  }
+  Result<std::string> SaveFileDialog(const DialogOptions& o) override {
+    return dialog(GTK_FILE_CHOOSER_ACTION_SAVE, o);
+  }
+  Result<std::string> DirectoryDialog(const DialogOptions& o) override {
+    return dialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, o);
+  }
+  void Minimise() override {
+    onMain<bool>([this] {
+      gtk_window_iconify(window_);
+      return true;
+    });
+  }
+  void Maximise() override { setMaximised(true); }
+  void Unmaximise() override { setMaximised(false); }
+  bool IsMaximised() override {
+    return onMain<bool>([this] { return gtk_window_is_maximized(window_) != FALSE; });
+  }
+  void Quit() override {
+    post([this] {
+      if (!quitting_) {
+        quitting_ = true;
+        gtk_main_quit();
+      }
+    });
+  }
+
+ private:
+  // Runs `fn` on the main thread and waits for its result; called from other threads.
+  template <class T>
+  T onMain(std::function<T()> fn) {
+    if (std::this_thread::get_id() == mainThread_) return fn();
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(fn));
+    auto result = task->get_future();
+    post([task] { (*task)(); });
+    return result.get();
+  }
+
+  Result<std::string> dialog(GtkFileChooserAction action, const DialogOptions& o);
+  void setMaximised(bool on);
+  void scheduleFlush() {
+    post(
+        [this] {
+          g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShell::flushEvents, this, nullptr);
+        },
+        G_PRIORITY_DEFAULT);
+  }
+  static gboolean flushEvents(gpointer self);
+  void addResizeEdges(GtkOverlay* overlay);
+  void setupAutomation();
+
+  static void onUriScheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static gboolean onCall(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean onReady(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply,
+                          gpointer self);
+  static gboolean onDrag(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply,
+                         gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+
+  Options options_;
+  Dispatcher dispatcher_;
+  EventQueue events_;
+  const std::thread::id mainThread_;
+
+  // Main thread only.
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* webContext_ = nullptr;
+  std::vector<GtkWidget*> edges_;
+  bool quitting_ = false;
+
+  std::mutex stateMu_;
+  std::condition_variable stateChanged_;
+  bool maximised_ = false;  // guarded by stateMu_; follows the window manager's reports
+};
+
+Status GtkShell::Open() {
+  webContext_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(webContext_, std::string(kScheme).c_str(),
+                                         &GtkShell::onUriScheme, this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(webContext_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kScheme).c_str());
+  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (automation) setupAutomation();
+
+  auto* content = webkit_user_content_manager_new();
+  for (auto [name, handler] : {std::pair{kCallHandler, G_CALLBACK(&GtkShell::onCall)},
+                               std::pair{kReadyHandler, G_CALLBACK(&GtkShell::onReady)},
+                               std::pair{kDragHandler, G_CALLBACK(&GtkShell::onDrag)}}) {
+    std::string n(name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, n.c_str(),
+                                                                           nullptr);
+    g_signal_connect(content, ("script-message-with-reply-received::" + n).c_str(), handler, this);
+  }
+  std::string script =
+      BridgeScript(dispatcher_.ObjectName(), dispatcher_.MethodNames(), "linux");
+  auto* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                      nullptr);
+  webkit_user_content_manager_add_script(content, user);
+  webkit_user_script_unref(user);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_,
+                                       "user-content-manager", content,
+                                       "is-controlled-by-automation", automation, nullptr));
+  auto* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, automation);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!options_.ContextMenu) {
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), this);
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                  gpointer) -> gboolean {
+                     log::Errorf("[shell] page load failed: {}: {}", uri,
+                                 error ? error->message : "unknown");
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                  gpointer) {
+                     log::Error("[shell] web process ended; reloading the page");
+                     webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
+                   }),
+                   nullptr);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.Title.c_str());
+  gtk_window_set_default_size(window_, options_.Width, options_.Height);
+  gtk_window_set_decorated(window_, options_.Frameless ? FALSE : TRUE);
+  GdkGeometry geometry{};
+  geometry.min_width = options_.MinWidth;
+  geometry.min_height = options_.MinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_icon_name(window_, "clipwright");
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkShell*>(self)->Quit();
+                   }),
+                   this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShell::onWindowState), this);
+
+  auto* overlay = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  if (options_.Frameless) addResizeEdges(overlay);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay));
+
+  webkit_web_view_load_uri(view_, std::string(kStartUri).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return {};
+}
+
+void GtkShell::RunLoop() {
+  if (options_.Startup) {
+    // Lives as long as the process: start-up may still be unpacking when the window closes.
+    std::thread([this] { options_.Startup(*this); }).detach();
+  }
+  gtk_main();
+  quitting_ = true;
+  if (options_.Shutdown) options_.Shutdown(*this);
+}
+
+void GtkShell::addResizeEdges(GtkOverlay* overlay) {
+  struct Edge {
+    GdkWindowEdge edge;
+    GtkAlign h, v;
+    int w, hgt;
+    const char* cursor;
+  };
+  // Corners last, so they lie above the edges they overlap.
+  const Edge edges[] = {
+      {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, kBorder, "n-resize"},
+      {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, kBorder, "s-resize"},
+      {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, kBorder, -1, "w-resize"},
+      {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, kBorder, -1, "e-resize"},
+      {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, 2 * kBorder, 2 * kBorder,
+       "nw-resize"},
+      {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, 2 * kBorder, 2 * kBorder,
+       "ne-resize"},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, 2 * kBorder, 2 * kBorder,
+       "sw-resize"},
+      {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, 2 * kBorder, 2 * kBorder,
+       "se-resize"},
+  };
+  for (const auto& e : edges) {
+    GtkWidget* box = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
+    gtk_widget_set_halign(box, e.h);
+    gtk_widget_set_valign(box, e.v);
+    gtk_widget_set_size_request(box, e.w, e.hgt);
+    g_object_set_data(G_OBJECT(box), "cw-edge", GINT_TO_POINTER(static_cast<int>(e.edge)));
+    g_object_set_data(G_OBJECT(box), "cw-cursor", const_cast<char*>(e.cursor));
+    gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(box, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                       auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "cw-cursor"));
+                       GdkCursor* c = gdk_cursor_new_from_name(gtk_widget_get_display(w), name);
+                       // An invisible event box gets its own input window inside the overlay.
+                       gdk_window_set_cursor(gtk_widget_get_window(w), c);
+                       if (c) g_object_unref(c);
+                     }),
+                     nullptr);
+    g_signal_connect(box, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget* w, GdkEventButton* ev, gpointer self) -> gboolean {
+                       if (ev->button != 1 || ev->type != GDK_BUTTON_PRESS) return FALSE;
+                       auto edge = static_cast<GdkWindowEdge>(
+                           GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "cw-edge")));
+                       gtk_window_begin_resize_drag(static_cast<GtkShell*>(self)->window_, edge,
+                                                    1, static_cast<int>(ev->x_root),
+                                                    static_cast<int>(ev->y_root), ev->time);
+                       return TRUE;
+                     }),
+                     this);
+    gtk_overlay_add_overlay(overlay, box);
+    edges_.push_back(box);
+  }
+}
+
+void GtkShell::setupAutomation() {
+  // Only a WebDriver launch sets WEBKIT_INSPECTOR_SERVER; a normal start never allows automation.
+  webkit_web_context_set_automation_allowed(webContext_, TRUE);
+  g_signal_connect(
+      webContext_, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "Clipwright");
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) -> WebKitWebView* {
+                           return static_cast<GtkShell*>(s)->view_;
+                         }),
+                         self);
+      }),
+      this);
+}
+
+void GtkShell::onUriScheme(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = AssetPath(path ? path : "");
+  std::optional<std::string_view> data;
+  if (file && shell->options_.Asset) data = shell->options_.Asset(*file);
+  if (!data) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(data->data(), static_cast<gssize>(data->size()), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(data->size()));
+  std::string mime(MimeType(*file));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              std::string(kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && IsPageUri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  log::Errorf("[shell] navigation refused: {}", uri ? uri : "");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean GtkShell::onCall(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  std::string message;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    message = s;
+    g_free(s);
+  }
+  // The reply is made in the context of the incoming message, on the main thread.
+  JSCContext* jsContext = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  shell->dispatcher_.Handle(std::move(message), [jsContext, reply](std::string text) {
+    post([jsContext, reply, text = std::move(text)] {
+      JSCValue* answer = jsc_value_new_string(jsContext, text.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(jsContext);
+    });
+  });
+  return TRUE;
+}
+
+gboolean GtkShell::onReady(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
+  if (shell->events_.SetReady(true)) shell->scheduleFlush();
+  return TRUE;
+}
+
+gboolean GtkShell::onDrag(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(shell->window_));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, &mask);
+  // The button may be up by the time the message arrives: a move would then stick to the pointer.
+  if ((mask & GDK_BUTTON1_MASK) == 0) return TRUE;
+  gtk_window_begin_move_drag(shell->window_, 1, x, y, GDK_CURRENT_TIME);
+  return TRUE;
+}
+
+void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document has no listeners yet: hold events until its bridge says it is ready.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(self)->events_.SetReady(false);
+}
+
+gboolean GtkShell::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+    const bool on = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    for (GtkWidget* edge : shell->edges_) gtk_widget_set_visible(edge, !on);
+    std::lock_guard lock(shell->stateMu_);
+    shell->maximised_ = on;
+    shell->stateChanged_.notify_all();
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::flushEvents(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  std::string script = shell->events_.TakeScript();
+  if (script.empty()) return G_SOURCE_REMOVE;
+  webkit_web_view_evaluate_javascript(shell->view_, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return G_SOURCE_CONTINUE;  // one batch per main-loop turn, so input and drawing go on
+}
+
+void GtkShell::setMaximised(bool on) {
+  onMain<bool>([this, on] {
+    if (on) {
+      gtk_window_maximize(window_);
+    } else {
+      gtk_window_unmaximize(window_);
+    }
+    return true;
+  });
+  // Wait for the window manager's answer, so that a following IsMaximised tells the new state.
+  std::unique_lock lock(stateMu_);
+  stateChanged_.wait_for(lock, std::chrono::milliseconds(500), [&] { return maximised_ == on; });
+}
+
+Result<std::string> GtkShell::dialog(GtkFileChooserAction action, const DialogOptions& o) {
+  return onMain<Result<std::string>>([&]() -> Result<std::string> {
+    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存"
+                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "选择"
+                                                                           : "打开";
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(o.Title.c_str(), window_, action, accept, "取消");
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    for (const auto& f : o.Filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.Name.c_str());
+      for (const auto& p : SplitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
+      g_object_set_data_full(G_OBJECT(filter), "cw-pattern", g_strdup(f.Pattern.c_str()), g_free);
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!o.DefaultName.empty()) gtk_file_chooser_set_current_name(chooser, o.DefaultName.c_str());
+    }
+    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
+    std::string path;
+    Result<std::string> result = path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(chooser);
+      if (name == nullptr) {
+        result = Fail("the chosen item is not a local file");
+      } else {
+        path = name;
+        g_free(name);
+        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+          GtkFileFilter* selected = gtk_file_chooser_get_filter(chooser);
+          auto* pattern = selected ? static_cast<const char*>(
+                                         g_object_get_data(G_OBJECT(selected), "cw-pattern"))
+                                   : nullptr;
+          if (pattern != nullptr) path = WithFilterExtension(path, pattern);
+        }
+        result = path;
+      }
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
+    return result;
+  });
+}
+
+}  // namespace
+
+Status Run(Options options) {
+  if (!gtk_init_check(nullptr, nullptr)) return Fail("cannot open the display");
+  // Lives until the process ends: request and start-up threads may outlast the main loop.
+  auto* shell = new GtkShell(std::move(options));
+  if (auto s = shell->Open(); !s) return s;
+  shell->RunLoop();
+  return {};
+}
+
+}  // namespace cw::shell
