@@ -1,0 +1,101 @@
+#include "gpu/encoders.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gpu/test_fixtures.hpp"
+
+namespace cw::gpu {
+namespace {
+
+using fixtures::Fixture;
+
+TEST(ContainsWord, NeedsSpaceOrLineBoundaryOnBothSides) {
+  struct Case {
+    std::string text, word;
+    bool want;
+  } cases[] = {
+      {"x h264_qsv\r\n", "h264_qsv", true},
+      {"x\th264_qsv\r\n", "h264_qsv", false},  // a tab is no boundary
+      {"x h264_qsvx", "h264_qsv", false},
+      {"h264_qsv", "h264_qsv", true},
+      {"\nh264_qsv\r", "h264_qsv", true},
+      {"(h264_qsv)", "h264_qsv", false},
+      {"x my_h264_nvenc h264_nvenc", "h264_nvenc", true},  // first hit inside a word, later whole
+      {"h264_nvenc_x", "h264_nvenc", false},
+      {"h264", "h264_nvenc", false},
+      {"anything", "", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " / " + c.word);
+    EXPECT_EQ(containsWord(c.text, c.word), c.want);
+  }
+  EXPECT_TRUE(wordIn(" V....D hevc_amf  AMD", {"h264_amf", "hevc_amf"}));
+  EXPECT_FALSE(wordIn(" V....D av1_amf  AMD", {"h264_amf", "hevc_amf"}));
+}
+
+struct capsCase {
+  const char* name;
+  std::string listing;
+  std::string vendor;
+  bool listingAvailable;
+  // name:available pairs in order
+  std::vector<std::pair<std::string, bool>> want;
+};
+
+TEST(CapsForVendor, TakesTheVendorsEntriesAndMarksWholeWords) {
+  const std::string windows = Fixture("windows/encoders_windows_6x_full_build.txt");
+  const std::string debian = Fixture("linux/encoders_debian12.txt");
+  const std::string nvencLine =
+      " V....D h264_nvenc           NVIDIA NVENC H.264 encoder (codec h264)\n";
+  const capsCase cases[] = {
+      {"nvenc line", nvencLine, "nvidia", true,
+       {{"h264_nvenc", true}, {"hevc_nvenc", false}, {"av1_nvenc", false}}},
+      {"only hevc named", " V....D hevc_nvenc  NVIDIA NVENC hevc encoder\n", "nvidia", true,
+       {{"h264_nvenc", false}, {"hevc_nvenc", true}, {"av1_nvenc", false}}},
+      {"windows intel", windows, "intel", true,
+       {{"h264_qsv", true}, {"hevc_qsv", true}, {"av1_qsv", true}}},
+      {"windows amd", windows, "amd", true,
+       {{"h264_amf", true}, {"hevc_amf", true}, {"av1_amf", true}}},
+      {"debian nvidia", debian, "nvidia", true,
+       {{"h264_nvenc", true}, {"hevc_nvenc", true}, {"av1_nvenc", false}}},
+      {"debian amd", debian, "amd", true,
+       {{"h264_amf", false}, {"hevc_amf", false}, {"av1_amf", false}}},
+      {"debian cpu", debian, "cpu", true,
+       {{"libx264", true}, {"libx265", true}, {"libsvtav1", true}}},
+      {"no listing cpu", "", "cpu", false,
+       {{"libx264", true}, {"libx265", false}, {"libsvtav1", false}}},
+      // a failed run's text must not count as a listing
+      {"no listing nvidia", nvencLine, "nvidia", false,
+       {{"h264_nvenc", false}, {"hevc_nvenc", false}, {"av1_nvenc", false}}},
+      {"listing without libx264", " V....D libx265  x\n", "cpu", true,
+       {{"libx264", false}, {"libx265", true}, {"libsvtav1", false}}},
+      {"unknown", windows, "unknown", true, {}},
+      {"vendor words are exact", windows, "NVIDIA", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto caps = capsForVendor(c.listing, c.vendor, c.listingAvailable);
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& cap : caps) got.emplace_back(cap.Name, cap.Available);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(CapsForVendor, CarriesCodecsAndLabelsOfTheTables) {
+  auto intel = capsForVendor("", "intel", false);
+  ASSERT_EQ(intel.size(), 3u);
+  EXPECT_EQ(DumpJson(ToJson(intel[0])),
+            R"({"name":"h264_qsv","codec":"h264","label":"H.264 QSV","available":false})");
+  EXPECT_EQ(intel[1].Label, "HEVC QSV");
+  EXPECT_EQ(intel[2].Codec, "av1");
+  auto cpu = capsForVendor("", "cpu", false);
+  ASSERT_EQ(cpu.size(), 3u);
+  EXPECT_EQ(cpu[1].Label, "H.265/HEVC (libx265)");
+  EXPECT_EQ(cpu[2].Label, "AV1 (libsvtav1)");
+  EXPECT_EQ(capsForVendor("", "amd", false)[0].Label, "H.264 AMF");
+  EXPECT_EQ(capsForVendor("", "nvidia", false)[2].Label, "AV1 NVENC");
+}
+
+}  // namespace
+}  // namespace cw::gpu
