@@ -75,7 +75,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
       std::string_view pending(buf.data() + start, buf.size() - start);
       ScanStep step = scanLinesOrCR(pending, eof, scanned);
       if (step.token) {
-        if (!discarding) deliver(*step.token, totalDuration, q);
+        if (!discarding) deliver(step.token->substr(0, kMaxLineBytes), totalDuration, q);
         discarding = false;
         start += step.consumed;
         scanned = 0;

@@ -96,4 +96,26 @@ class StandinTool {
   std::filesystem::path program_;
 };
 
+/// Full path of a tool found on PATH (a regular executable file), or a test failure that says
+/// what to install.
+inline std::string FindTool(std::string_view name) {
+  namespace fs = std::filesystem;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    fs::path candidate = fs::path(dir) / std::string(name);
+    std::error_code ec;
+    auto st = fs::status(candidate, ec);
+    if (!ec && fs::is_regular_file(st) &&
+        (st.permissions() & fs::perms::owner_exec) != fs::perms::none)
+      return candidate.string();
+  }
+  ADD_FAILURE() << name << " not found on PATH: install the Debian package ffmpeg";
+  return std::string(name);
+}
+
 }  // namespace cw::test
