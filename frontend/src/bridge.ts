@@ -1,17 +1,20 @@
 // Contract with the window shell. The shell injects, at document start and before any page script,
-// one global object:
+// one global object `window.clipwright` with:
 //
-//   window.clipwright.call(method: string, ...args): Promise<any>
+//   call(method: string, ...args): Promise<any>
 //       Calls the bound back-end method `method` (GetConfig, AddTask, ...). Arguments and the result
 //       cross as JSON. A method that returns an error rejects the promise with exactly the error's
 //       message (an Error whose .message is that text, or the text itself).
-//   window.clipwright.on(event: string, cb: (payload) => void)
+//     or, equally accepted, the bound object itself as a member (`window.clipwright.App`), holding
+//       one async function per bound method with the same JSON and rejection rules; a method that is
+//       not a member counts as not offered.
+//   on(event: string, cb: (payload) => void)
 //       Subscribes to a named back-end event ("task:updated", "task:progress", "task:log"); the
 //       payload arrives as parsed JSON, in the order the back end emitted it.
-//   window.clipwright.platform: "linux" | "windows"
-//   window.clipwright.methods?: string[]
-//       Optional: the names of the bound methods. When present, a method missing from it counts as
-//       not offered; when absent, every method counts as offered.
+//   platform: "linux" | "windows"
+//   methods?: string[]
+//       Optional with `call`: the names of the bound methods. When present, a method missing from
+//       it counts as not offered; when absent, every method counts as offered.
 //
 // Opened outside the program (a plain browser, tests) the object is missing: direct calls are
 // skipped, bridge operations reject at once, and no event arrives.
@@ -24,7 +27,10 @@ export interface BoundObject {
   on: (event: string, cb: (payload: unknown) => void) => void
   platform?: string
   methods?: string[]
+  App?: Record<string, (...args: unknown[]) => Promise<unknown>>
 }
+
+type Caller = (method: string, args: unknown[]) => Promise<unknown>
 
 declare global {
   interface Window {
@@ -41,11 +47,25 @@ function bound(): Partial<BoundObject> | undefined {
   return b && typeof b === 'object' ? b : undefined
 }
 
+/** How to call `method`, or null when the bound object does not offer it. */
+function callerFor(method: string): Caller | null {
+  const b = bound()
+  if (!b) return null
+  if (typeof b.call === 'function') {
+    if (Array.isArray(b.methods) && !b.methods.includes(method)) return null
+    const call = b.call
+    return (m, args) => call.call(b, m, ...args)
+  }
+  const obj = b.App
+  if (obj && typeof obj === 'object' && typeof obj[method] === 'function') {
+    return (m, args) => obj[m](...args)
+  }
+  return null
+}
+
 /** True when the bound object exists and offers `method`. */
 export function hasMethod(method: string): boolean {
-  const b = bound()
-  if (!b || typeof b.call !== 'function') return false
-  return !Array.isArray(b.methods) || b.methods.includes(method)
+  return callerFor(method) !== null
 }
 
 /** True when the shell's event subscription exists. */
@@ -63,12 +83,10 @@ export function platform(): Platform {
 
 /** Calls a bound method; rejects at once when the bound object or the method is missing. */
 export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
-  const b = bound()
-  if (!b || typeof b.call !== 'function' || !hasMethod(method)) {
-    return Promise.reject(new Error(`bound method ${method} is not available`))
-  }
+  const caller = callerFor(method)
+  if (!caller) return Promise.reject(new Error(`bound method ${method} is not available`))
   try {
-    return Promise.resolve(b.call(method, ...args)) as Promise<T>
+    return Promise.resolve(caller(method, args)) as Promise<T>
   } catch (e) {
     return Promise.reject(e)
   }

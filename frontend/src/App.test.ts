@@ -1,0 +1,349 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { defineComponent, h, onMounted } from 'vue'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import App from './App.vue'
+import { installFakeBridge, type FakeAnswer, type FakeBridge } from './testing/fakeBridge'
+import type { Task } from './types'
+
+let created: Record<string, number> = {}
+
+// Job and settings views are stood in for: the frame only hands them props and takes their signals.
+function stubView(name: string, emits: string[] = []) {
+  return defineComponent({
+    name,
+    props: { gpuInfo: { type: Array, default: undefined } },
+    emits,
+    setup() {
+      onMounted(() => (created[name] = (created[name] ?? 0) + 1))
+      return () => h('div', { class: `stub-${name}` }, name)
+    },
+  })
+}
+
+const stubs = {
+  EncodePage: stubView('EncodePage', ['taskAdded']),
+  RemuxPage: stubView('RemuxPage', ['taskAdded']),
+  BurnPage: stubView('BurnPage', ['taskAdded']),
+  SettingsPage: stubView('SettingsPage', ['ffmpegChecked']),
+}
+
+let wrapper: VueWrapper | undefined
+let fake: FakeBridge | undefined
+
+afterEach(() => {
+  wrapper?.unmount()
+  fake?.uninstall()
+  wrapper = fake = undefined
+  created = {}
+  document.documentElement.removeAttribute('data-theme')
+})
+
+async function start(answers?: Record<string, FakeAnswer>, opts?: Parameters<typeof installFakeBridge>[1]) {
+  if (answers) fake = installFakeBridge(answers, opts)
+  wrapper = mount(App, { global: { stubs }, attachTo: document.body })
+  await flushPromises()
+  return wrapper
+}
+
+function task(id: string, status: string, extra: Partial<Task> = {}): Task {
+  return { id, type: 'encode', inputFile: `/in/${id}.mp4`, outputFile: `/out/${id}.mp4`, status, ...extra }
+}
+
+const base = (): Record<string, FakeAnswer> => ({
+  IsMaximised: false,
+  GetConfig: { theme: 'light', outputDir: '', namingRule: '{name}_{codec}', preferredAccel: '' },
+  SaveConfig: null,
+  GetTasks: [],
+  GetGPUInfo: [],
+  MaximizeWindow: null,
+  CancelTask: null,
+  RemoveTask: null,
+})
+
+const themeOf = (w: VueWrapper) => [
+  document.documentElement.getAttribute('data-theme'),
+  w.get('.app').attributes('data-theme'),
+]
+
+describe('start-up', () => {
+  it('asks whether the window is maximised first, then loads theme, tasks and adapters', async () => {
+    await start(base())
+    expect(fake!.calls.map((c) => c.method)).toEqual(['IsMaximised', 'GetConfig', 'GetTasks', 'GetGPUInfo'])
+  })
+
+  it('runs on its defaults without the bound object', async () => {
+    const w = await start()
+    expect(themeOf(w)).toEqual(['light', 'light'])
+    expect(w.find('.task-badge').exists()).toBe(false)
+    await w.get('.theme-btn').trigger('click')
+    await w.get('.task-btn').trigger('click')
+    expect(w.get('.drawer-empty').text()).toBe('暂无任务')
+  })
+
+  it.each([
+    ['dark', 'dark', 'light'],
+    ['light', 'light', 'dark'],
+    ['', 'light', 'dark'],
+    ['blue', 'blue', 'dark'],
+  ])('configured theme %j shows %j and toggles to %j', async (configured, shown, toggled) => {
+    const w = await start({ ...base(), GetConfig: { theme: configured } })
+    expect(themeOf(w)).toEqual([shown, shown])
+    expect(w.get('.theme-btn').attributes('title')).toBe(shown === 'dark' ? '亮色模式' : '暗色模式')
+    await w.get('.theme-btn').trigger('click')
+    expect(themeOf(w)).toEqual([toggled, toggled])
+    expect(fake!.callsOf('SaveConfig')).toEqual([['theme', toggled]])
+  })
+
+  it('stays light when GetConfig fails or answers nothing', async () => {
+    for (const answer of [new Error('boom'), null, 'text']) {
+      const w = await start({ ...base(), GetConfig: answer })
+      expect(themeOf(w)).toEqual(['light', 'light'])
+      w.unmount()
+      fake!.uninstall()
+    }
+    wrapper = undefined
+  })
+})
+
+describe('adapter list', () => {
+  const encoders = [{ name: 'h264_nvenc', label: 'H.264', type: 'nvidia', codec: 'h264', available: true }]
+  const cpuOnly = expect.objectContaining({ vendor: 'cpu' })
+
+  it.each([
+    [
+      'GetGPUInfo answers',
+      { GetGPUInfo: [{ name: 'GPU', vendor: 'intel', encoders: null }] },
+      [{ name: 'GPU', vendor: 'intel', encoders: null }],
+    ],
+    ['GetGPUInfo answers nothing', { GetGPUInfo: null }, []],
+    [
+      'GetGPUInfo fails',
+      { GetGPUInfo: new Error('x'), GetHardwareEncoders: encoders },
+      [expect.objectContaining({ vendor: 'nvidia' }), cpuOnly],
+    ],
+    ['GetGPUInfo is not offered', { GetGPUInfo: undefined, GetHardwareEncoders: [] }, [cpuOnly]],
+    [
+      'both fail',
+      { GetGPUInfo: new Error('x'), GetHardwareEncoders: new Error('hw detector not initialized') },
+      [],
+    ],
+    ['the catalogue is no list', { GetGPUInfo: undefined, GetHardwareEncoders: null }, []],
+  ])('%s', async (_, answers, want) => {
+    const all: Record<string, FakeAnswer> = { ...base(), ...answers }
+    for (const k of Object.keys(all)) if (all[k] === undefined) delete all[k]
+    const w = await start(all)
+    expect(w.findComponent({ name: 'EncodePage' }).props('gpuInfo')).toEqual(want)
+  })
+})
+
+describe('task list', () => {
+  it('follows the three events and counts running and pending tasks on the badge', async () => {
+    const w = await start(base())
+    fake!.emit('task:updated', task('a', 'pending'))
+    fake!.emit('task:updated', task('b', 'pending'))
+    await flushPromises()
+    expect(w.get('.task-badge').text()).toBe('2')
+    fake!.emit('task:updated', { id: 'a', status: 'running', args: ['-i', '/in/a.mp4'] })
+    fake!.emit('task:progress', { taskId: 'a', progress: { percent: 30, fps: 25 } })
+    fake!.emit('task:progress', { taskId: 'zz', progress: { percent: 99 } })
+    fake!.emit('task:log', { taskId: 'a', line: 'frame=  10 fps= 25 q=1' })
+    fake!.emit('task:updated', { id: 'b', status: 'canceled' })
+    await w.get('.task-btn').trigger('click')
+    expect(w.get('.task-btn').classes()).toContain('active')
+    expect(w.get('.task-badge').text()).toBe('1')
+    expect(w.get('.run-card .progress-percent').text()).toBe('30%')
+    expect(w.get('.run-card .file-name').text()).toBe('a.mp4')
+    expect(w.findAll('.finished-item')).toHaveLength(1)
+    // the log page got the update and the line
+    expect(w.get('.log-command-text').text()).toBe('Command: ffmpeg -i /in/a.mp4')
+    fake!.emit('task:updated', { id: 'a', status: 'done' })
+    await flushPromises()
+    expect(w.find('.task-badge').exists()).toBe(false)
+  })
+
+  it.each([
+    ['task:updated', [null, 'x', 3, [], { id: 1 }, { status: 'running' }]],
+    ['task:progress', [null, { taskId: 3 }, { taskId: 'a', progress: 'x' }]],
+    ['task:log', [null, 'line', { taskId: null, line: 'x' }]],
+  ])('ignores odd %s payloads', async (event, payloads) => {
+    const w = await start({ ...base(), GetTasks: [task('a', 'running')] })
+    for (const p of payloads) fake!.emit(event, p)
+    await flushPromises()
+    expect(w.get('.task-badge').text()).toBe('1')
+  })
+
+  it('keeps a task final when its end arrived before the reload answer', async () => {
+    let answer: (v: unknown) => void = () => {}
+    const w = await start({ ...base(), GetTasks: () => new Promise((r) => (answer = r)) })
+    fake!.emit('task:updated', task('a', 'pending'))
+    fake!.emit('task:updated', task('a', 'running'))
+    fake!.emit('task:updated', task('a', 'failed', { error: '读取文件信息失败: x' }))
+    answer([task('a', 'running')])
+    await flushPromises()
+    expect(w.find('.task-badge').exists()).toBe(false)
+    await w.get('.task-btn').trigger('click')
+    expect(w.get('.finished-item .status-badge').text()).toBe('失败')
+  })
+
+  it('keeps the list when a reload fails', async () => {
+    let fail = false
+    const w = await start({
+      ...base(),
+      GetTasks: () => (fail ? new Error('task manager not initialized') : [task('a', 'running')]),
+      CancelTask: new Error('refused'),
+    })
+    fail = true
+    w.findComponent({ name: 'EncodePage' }).vm.$emit('taskAdded')
+    await flushPromises()
+    expect(fake!.callsOf('GetTasks')).toHaveLength(2)
+    expect(w.get('.task-badge').text()).toBe('1')
+  })
+
+  it('reloads after a submission and after a cancel, not after a refused cancel', async () => {
+    let cancelOk = true
+    const w = await start({
+      ...base(),
+      GetTasks: [task('r', 'running'), task('p', 'pending')],
+      CancelTask: () => (cancelOk ? null : new Error('task not found')),
+    })
+    w.findComponent({ name: 'EncodePage' }).vm.$emit('taskAdded')
+    await flushPromises()
+    expect(fake!.callsOf('GetTasks')).toHaveLength(2)
+    await w.get('.task-btn').trigger('click')
+    await w.get('.pending-row .row-cross').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('CancelTask')).toEqual([['p']])
+    expect(fake!.callsOf('GetTasks')).toHaveLength(3)
+    cancelOk = false
+    await w.get('.stop-btn').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('GetTasks')).toHaveLength(3)
+  })
+
+  it('drops a removed record only when the removal succeeds', async () => {
+    const w = await start({
+      ...base(),
+      GetTasks: [task('a', 'done'), task('b', 'failed')],
+      RemoveTask: (id: unknown) => (id === 'b' ? new Error('cannot remove running task') : null),
+    })
+    await w.get('.task-btn').trigger('click')
+    for (const id of ['a', 'b']) {
+      await w.get(`.finished-item[data-id="${id}"] .finished-row`).trigger('click')
+      await w.get('.remove-btn').trigger('click')
+      await flushPromises()
+    }
+    expect(w.findAll('.finished-item').map((e) => e.attributes('data-id'))).toEqual(['b'])
+    expect(w.get('.section-heading').text()).toBe('已完成 (1)')
+  })
+})
+
+describe('frame', () => {
+  it('navigates, keeps job views alive, and shows the log page without recreating it', async () => {
+    const w = await start(base())
+    const nav = (id: string) => w.get(`.nav-item[data-view="${id}"]`).trigger('click')
+    expect(w.findAll('.nav-item').map((e) => e.text())).toEqual([
+      '视频转码',
+      '容器封装',
+      '内嵌字幕',
+      '任务日志',
+      '设置',
+    ])
+    await nav('remux')
+    await nav('logs')
+    expect(w.get('.log-page').isVisible()).toBe(true)
+    expect(w.get('.nav-item.active').text()).toBe('任务日志')
+    await nav('encode')
+    await nav('remux')
+    expect(w.get('.log-page').isVisible()).toBe(false)
+    expect(created).toEqual({ EncodePage: 1, RemuxPage: 1 })
+    await w.get('.settings-btn').trigger('click')
+    expect(w.get('.settings-btn').classes()).toContain('active')
+    expect(created.SettingsPage).toBe(1)
+  })
+
+  it('shows the tool banner only after a failed check and never on the settings view', async () => {
+    const w = await start(base())
+    expect(w.find('.tool-banner').exists()).toBe(false)
+    await w.get('.settings-btn').trigger('click')
+    w.findComponent({ name: 'SettingsPage' }).vm.$emit('ffmpegChecked', false)
+    await flushPromises()
+    expect(w.find('.tool-banner').exists()).toBe(false)
+    await w.get('.nav-item[data-view="burn"]').trigger('click')
+    expect(w.get('.tool-banner').text()).toContain('⚠ FFmpeg 未就绪 — 请前往「设置」页面检测并配置')
+    await w.get('.banner-btn').trigger('click')
+    expect(w.get('.nav-item.active').text()).toBe('设置')
+    w.findComponent({ name: 'SettingsPage' }).vm.$emit('ffmpegChecked', true)
+    await w.get('.nav-item[data-view="burn"]').trigger('click')
+    expect(w.find('.tool-banner').exists()).toBe(false)
+  })
+
+  it('toggles maximise on a double-click of the drag zones and on the button, not on other buttons', async () => {
+    const w = await start(base())
+    const max = () => w.get('.max-btn').attributes('title')
+    expect(max()).toBe('最大化')
+    await w.get('.theme-btn').trigger('dblclick')
+    await w.get('.task-btn').trigger('dblclick')
+    expect(fake!.callsOf('MaximizeWindow')).toHaveLength(0)
+    await w.get('.header-fill').trigger('dblclick')
+    expect(max()).toBe('还原')
+    await w.get('.header-brand').trigger('dblclick')
+    expect(max()).toBe('最大化')
+    await w.get('.max-btn').trigger('click')
+    expect(max()).toBe('还原')
+    expect(fake!.callsOf('MaximizeWindow')).toHaveLength(3)
+  })
+
+  it('asks IsMaximised again on every resize', async () => {
+    let maxed = false
+    const w = await start({ ...base(), IsMaximised: () => maxed })
+    maxed = true
+    window.dispatchEvent(new Event('resize'))
+    await flushPromises()
+    expect(w.get('.max-btn').attributes('title')).toBe('还原')
+  })
+
+  it('closes the drawer from its close signal but not on navigation', async () => {
+    const w = await start(base())
+    await w.get('.task-btn').trigger('click')
+    await w.get('.nav-item[data-view="burn"]').trigger('click')
+    // the layer covers the window while open; navigation by code keeps it open
+    expect(w.find('.drawer-panel').exists()).toBe(true)
+    await w.get('.drawer-layer').trigger('click')
+    expect(w.find('.drawer-panel').exists()).toBe(false)
+  })
+})
+
+describe('document guards', () => {
+  const cases: [string, () => Event, boolean][] = [
+    ['context menu', () => new MouseEvent('contextmenu', { cancelable: true, bubbles: true }), true],
+    // happy-dom's WheelEvent drops modifier keys; a wheel-typed MouseEvent carries them
+    ['Ctrl + wheel', () => new MouseEvent('wheel', { ctrlKey: true, cancelable: true, bubbles: true }), true],
+    ['plain wheel', () => new MouseEvent('wheel', { cancelable: true, bubbles: true }), false],
+    ['F5', () => new KeyboardEvent('keydown', { key: 'F5', cancelable: true, bubbles: true }), true],
+    [
+      'Ctrl+R',
+      () => new KeyboardEvent('keydown', { key: 'r', ctrlKey: true, cancelable: true, bubbles: true }),
+      true,
+    ],
+    [
+      'Meta+R',
+      () => new KeyboardEvent('keydown', { key: 'r', metaKey: true, cancelable: true, bubbles: true }),
+      true,
+    ],
+    ['plain r', () => new KeyboardEvent('keydown', { key: 'r', cancelable: true, bubbles: true }), false],
+    [
+      'Ctrl+Shift+R (key "R")',
+      () => new KeyboardEvent('keydown', { key: 'R', ctrlKey: true, cancelable: true, bubbles: true }),
+      false,
+    ],
+    ['drag over', () => new Event('dragover', { cancelable: true, bubbles: true }), true],
+    ['drop', () => new Event('drop', { cancelable: true, bubbles: true }), true],
+    ['drag start', () => new Event('dragstart', { cancelable: true, bubbles: true }), true],
+  ]
+  it.each(cases)('%s', async (_, make, cancelled) => {
+    const w = await start(base())
+    const e = make()
+    w.get('.workspace').element.dispatchEvent(e)
+    expect(e.defaultPrevented).toBe(cancelled)
+  })
+})

@@ -1,0 +1,165 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import TaskDrawer from './TaskDrawer.vue'
+import type { Task } from '../types'
+
+function task(id: string, status: string, extra: Partial<Task> = {}): Task {
+  return {
+    id,
+    type: 'encode',
+    inputFile: `C:\\in\\${id}.mp4`,
+    outputFile: `/out/${id}_x264.mp4`,
+    status,
+    encode: { videoCodec: 'libx264' },
+    createdAt: '2026-05-06T07:08:09Z',
+    ...extra,
+  }
+}
+
+let wrapper: VueWrapper | undefined
+afterEach(() => wrapper?.unmount())
+
+function mountDrawer(tasks: Task[], show = true) {
+  wrapper = mount(TaskDrawer, { props: { tasks, show }, attachTo: document.body })
+  return wrapper
+}
+
+const texts = (w: VueWrapper, sel: string) => w.findAll(sel).map((e) => e.text())
+
+describe('sections', () => {
+  it('shows running cards, pending rows and the last 20 of 25 finished tasks', () => {
+    const finished = Array.from({ length: 25 }, (_, i) =>
+      task(`f${i}`, ['done', 'failed', 'canceled'][i % 3]),
+    )
+    const tasks = [
+      finished[0],
+      task('p1', 'pending'),
+      task('r1', 'running', {
+        progress: { percent: 42.6, fps: 59.7, speed: '2.1x', bitrate: '1500kbits/s' },
+      }),
+      ...finished.slice(1),
+      task('p2', 'pending', { type: 'remux' }),
+    ]
+    const w = mountDrawer(tasks)
+    expect(texts(w, '.section-heading')).toEqual(['排队中 (2)', '已完成 (25)'])
+    expect(w.findAll('.run-card')).toHaveLength(1)
+    const card = w.get('.run-card')
+    expect(card.get('.file-name').text()).toBe('r1.mp4')
+    expect(card.get('.progress-percent').text()).toBe('43%')
+    expect(card.get('.progress-fill').attributes('style')).toContain('width: 42.6%')
+    expect(card.get('.fps-value').text()).toBe('60 FPS')
+    expect(card.get('.eta-value').text()).toBe('2.1x')
+    expect(card.get('.bitrate-value').text()).toBe('1500kbits/s')
+    expect(texts(w, '.pending-row .type-badge')).toEqual(['转码', '封装'])
+    const rows = w.findAll('.finished-item').map((r) => r.attributes('data-id'))
+    expect(rows).toEqual(finished.slice(5).map((t) => t.id))
+    expect(w.find('.drawer-empty').exists()).toBe(false)
+  })
+
+  it('shows a running task without progress as 0% and dashes', () => {
+    const w = mountDrawer([task('r', 'running')])
+    expect(w.get('.progress-percent').text()).toBe('0%')
+    expect(w.get('.fps-value').text()).toBe('— FPS')
+    expect(w.get('.eta-value').text()).toBe('—')
+    expect(w.get('.bitrate-value').text()).toBe('—')
+    expect(w.get('.codec-badge').text()).toBe('LIBX264')
+  })
+
+  it('shows the hint and nothing else for an empty list', () => {
+    const w = mountDrawer([])
+    expect(w.get('.drawer-empty').text()).toBe('暂无任务')
+    expect(w.findAll('.drawer-section, .run-card')).toHaveLength(0)
+  })
+
+  it('renders nothing while hidden', () => {
+    const w = mountDrawer([task('a', 'done')], false)
+    expect(w.find('.drawer-layer').exists()).toBe(false)
+  })
+
+  it('moves a task between sections as its status changes', async () => {
+    const w = mountDrawer([task('a', 'pending')])
+    await w.setProps({ tasks: [task('a', 'running')] })
+    expect(w.findAll('.run-card')).toHaveLength(1)
+    await w.setProps({ tasks: [task('a', 'canceled')] })
+    expect(w.findAll('.run-card')).toHaveLength(0)
+    expect(w.get('.finished-item .status-badge').text()).toBe('取消')
+  })
+})
+
+describe('signals', () => {
+  it('stop and the pending cross both emit cancel', async () => {
+    const w = mountDrawer([task('r', 'running'), task('p', 'pending')])
+    await w.get('.stop-btn').trigger('click')
+    await w.get('.pending-row .row-cross').trigger('click')
+    expect(w.get('.pending-row .row-cross').attributes('title')).toBe('移除')
+    expect(w.emitted('cancel')).toEqual([['r'], ['p']])
+    expect(w.emitted('remove')).toBeUndefined()
+  })
+
+  it('opens one detail at a time and closes it on a second click', async () => {
+    const w = mountDrawer([
+      task('a', 'failed', {
+        error: '编码失败: exit status 1\nlast line',
+        args: ['-i', 'in.mp4', 'out.mp4'],
+        completedAt: '2026-05-06T07:09:10Z',
+      }),
+      task('b', 'done', { type: 'remux' }),
+    ])
+    const row = (id: string) => w.get(`.finished-item[data-id="${id}"] .finished-row`)
+    await row('a').trigger('click')
+    let detail = w.get('.finished-detail')
+    expect(detail.get('.error-box').text()).toBe('编码失败: exit status 1\nlast line')
+    expect(detail.get('.args-box').text()).toBe('ffmpeg -i in.mp4 out.mp4')
+    expect(detail.get('.output-value').text()).toBe('a_x264.mp4')
+    expect(detail.get('.status-text').text()).toBe('失败')
+    expect(detail.get('.detail-time').text()).toContain(' → ')
+    expect(w.get('.finished-item[data-id="a"] .row-arrow').classes()).toContain('turned')
+
+    await row('b').trigger('click')
+    expect(w.findAll('.finished-detail')).toHaveLength(1)
+    detail = w.get('.finished-item[data-id="b"] .finished-detail')
+    expect(detail.get('.codec-badge').text()).toBe('COPY')
+    expect(detail.find('.error-box').exists()).toBe(false)
+    expect(detail.find('.args-box').exists()).toBe(false)
+    expect(detail.get('.detail-time').text()).not.toContain('→')
+
+    await detail.get('.remove-btn').trigger('click')
+    expect(w.emitted('remove')).toEqual([['b']])
+    expect(w.findAll('.finished-detail')).toHaveLength(1)
+
+    await row('b').trigger('click')
+    expect(w.findAll('.finished-detail')).toHaveLength(0)
+  })
+
+  it('keeps the open detail across closing and reopening', async () => {
+    const w = mountDrawer([task('a', 'done')])
+    await w.get('.finished-row').trigger('click')
+    await w.setProps({ show: false })
+    await w.setProps({ show: true })
+    expect(w.findAll('.finished-detail')).toHaveLength(1)
+  })
+
+  it('asks to close on the layer, the close button and the first Escape, never from inside the panel', async () => {
+    const w = mountDrawer([task('a', 'done')])
+    await w.get('.drawer-panel').trigger('click')
+    await w.get('.finished-row').trigger('click')
+    expect(w.emitted('close')).toBeUndefined()
+
+    await w.get('.drawer-layer').trigger('click')
+    await w.get('.drawer-close').trigger('click')
+    expect(w.get('.drawer-close').attributes('title')).toBe('关闭')
+    expect(w.emitted('close')).toHaveLength(2)
+
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(w.emitted('close')).toHaveLength(3)
+
+    // listening starts again with the next opening
+    await w.setProps({ show: false })
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await w.setProps({ show: true })
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(w.emitted('close')).toHaveLength(4)
+  })
+})

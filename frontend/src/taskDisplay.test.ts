@@ -1,0 +1,104 @@
+import { describe, expect, it } from 'vitest'
+import {
+  bitrateText,
+  codecBadge,
+  fileNameOf,
+  formatTime,
+  fpsText,
+  parseRfc3339,
+  percentText,
+  remainingText,
+  statusLabel,
+  typeLabel,
+} from './taskDisplay'
+import type { Progress, Task } from './types'
+
+describe('fileNameOf', () => {
+  it.each([
+    ['', ''],
+    ['clip.mp4', 'clip.mp4'],
+    ['/home/u/clip.mp4', 'clip.mp4'],
+    ['C:\\Videos\\clip.mkv', 'clip.mkv'],
+    ['D:\\mixed/dir\\a b.mov', 'a b.mov'],
+    ['/home/u/', '/home/u/'],
+    ['C:\\dir\\', 'C:/dir/'],
+  ])('%j → %j', (path, want) => expect(fileNameOf(path)).toBe(want))
+})
+
+describe('labels', () => {
+  it.each([
+    [typeLabel, 'encode', '转码'],
+    [typeLabel, 'remux', '封装'],
+    [typeLabel, 'burn_subtitle', '字幕'],
+    [typeLabel, 'other', 'other'],
+    [typeLabel, 'toString', 'toString'],
+    [statusLabel, 'done', '完成'],
+    [statusLabel, 'failed', '失败'],
+    [statusLabel, 'canceled', '取消'],
+    [statusLabel, 'running', 'running'],
+    [statusLabel, 'constructor', 'constructor'],
+  ])('%#: %s(%j) → %j', (fn, input, want) => expect(fn(input)).toBe(want))
+})
+
+describe('codecBadge', () => {
+  const cases: [string, Pick<Task, 'type' | 'encode'>, string][] = [
+    ['remux', { type: 'remux', encode: { videoCodec: 'libx264' } }, 'COPY'],
+    ['encode', { type: 'encode', encode: { videoCodec: 'h264_nvenc' } }, 'H264_NVENC'],
+    ['hw encoder only', { type: 'encode', encode: { videoCodec: '', hwEncoder: 'hevc_qsv' } }, 'HEVC_QSV'],
+    ['burn', { type: 'burn_subtitle', encode: { videoCodec: 'libx265' } }, 'LIBX265'],
+    ['nothing', { type: 'encode', encode: {} }, ''],
+    ['no settings', { type: 'encode' }, ''],
+  ]
+  it.each(cases)('%s', (_, task, want) => expect(codecBadge(task)).toBe(want))
+})
+
+describe('running figures', () => {
+  const cases: [string, Progress | undefined, string, string, string, string][] = [
+    // name, progress, percent, fps, remaining, bitrate
+    ['not started', undefined, '0', '—', '—', '—'],
+    ['empty', {}, '0', '—', '—', '—'],
+    ['fps zero', { percent: 0, fps: 0, speed: '0x' }, '0', '—', '—', '—'],
+    ['speed without eta', { percent: 12.4, fps: 29.6, speed: '1.5x' }, '12', '30', '1.5x', '—'],
+    [
+      'eta wins',
+      { percent: 99.5, fps: 240, eta: '00:00:03', speed: '8x', bitrate: '2000kbits/s' },
+      '100',
+      '240',
+      '00:00:03',
+      '2000kbits/s',
+    ],
+    ['not numbers', { percent: NaN, fps: Number.POSITIVE_INFINITY } as Progress, '0', '—', '—', '—'],
+    ['wrong types', { percent: '50', fps: '20', eta: 5 } as unknown as Progress, '0', '—', '—', '—'],
+  ]
+  it.each(cases)('%s', (_, p, percent, fps, remaining, bitrate) => {
+    expect(percentText(p)).toBe(percent)
+    expect(fpsText(p)).toBe(fps)
+    expect(remainingText(p)).toBe(remaining)
+    expect(bitrateText(p)).toBe(bitrate)
+  })
+})
+
+describe('time', () => {
+  const pad = (n: number) => String(n).padStart(2, '0')
+  const local = (d: Date) =>
+    `${d.getMonth() + 1}/${d.getDate()} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
+
+  it.each([
+    ['2026-03-04T05:06:07Z', Date.UTC(2026, 2, 4, 5, 6, 7)],
+    ['2026-03-04T05:06:07.123456789+08:00', Date.UTC(2026, 2, 3, 21, 6, 7, 123)],
+    ['2026-12-31T23:59:59.5-05:30', Date.UTC(2027, 0, 1, 5, 29, 59, 500)],
+  ])('%s', (ts, utc) => {
+    expect(parseRfc3339(ts)?.getTime()).toBe(utc)
+    expect(formatTime(ts)).toBe(local(new Date(utc)))
+  })
+
+  it('has no leading zeros in month and day', () => {
+    const d = new Date(2026, 0, 2, 3, 4, 5)
+    const off = -d.getTimezoneOffset()
+    const sign = off >= 0 ? '+' : '-'
+    const ts = `2026-01-02T03:04:05${sign}${pad(Math.floor(Math.abs(off) / 60))}:${pad(Math.abs(off) % 60)}`
+    expect(formatTime(ts)).toBe('1/2 03:04:05')
+  })
+
+  it.each(['', 'yesterday', '2026-13-01'])('%j gives no text', (ts) => expect(formatTime(ts)).toBe(''))
+})
