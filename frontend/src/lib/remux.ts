@@ -107,6 +107,20 @@ export interface ExtraTrack {
   path: string
 }
 
+/**
+ * Whether the remux form can be submitted. TS takes subtitle files without complaint but stores them
+ * as unreadable data, so a TS output with subtitle files is held back (the form shows the warning).
+ */
+export function remuxReady(
+  input: string,
+  output: string,
+  container: string,
+  extras: readonly ExtraTrack[],
+): boolean {
+  if (input === '' || output === '') return false
+  return !(container === 'ts' && extras.some((e) => e.kind === 'sub' && e.path !== ''))
+}
+
 /** The remux settings record sent with the task. */
 export function remuxRecord(
   container: string,

@@ -1,0 +1,262 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import RemuxPage from './RemuxPage.vue'
+import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import type { MediaInfo } from '../types'
+import { dateStamp } from '../lib/outputPath'
+
+const movie: MediaInfo = {
+  streams: [
+    { index: 0, codec_type: 'video', codec_name: 'h264', width: 320, height: 240, r_frame_rate: '25/1' },
+    { index: 1, codec_type: 'audio', codec_name: 'aac', tags: { language: 'jpn' } },
+    { index: 2, codec_type: 'subtitle', codec_name: 'subrip' },
+    { index: 3, codec_type: 'data', codec_name: 'tmcd' },
+  ],
+  format: { duration: '2.0' },
+}
+
+let fake: FakeBridge | undefined
+afterEach(() => {
+  fake?.uninstall()
+  fake = undefined
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+})
+
+function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
+  fake = installFakeBridge(
+    {
+      SelectInputFile: '/v/movie.mkv',
+      SelectSubtitleFile: '/s/movie.en.srt',
+      GetConfig: { outputDir: '', namingRule: '' },
+      GetMediaInfo: movie,
+      SelectOutputFile: '/o/picked.mkv',
+      AddTask: 'feedbeef',
+      SetHWAccel: null,
+      StartTask: null,
+      ...answers,
+    },
+    { platform },
+  )
+  return { wrapper: mount(RemuxPage, { props: { gpuInfo: [] } }), fake }
+}
+
+const byId = (w: VueWrapper, id: string) => w.get(`[data-testid="${id}"]`)
+const has = (w: VueWrapper, id: string) => w.find(`[data-testid="${id}"]`).exists()
+const value = (w: VueWrapper, id: string) => (byId(w, id).element as HTMLInputElement).value
+
+async function chooseInput(w: VueWrapper) {
+  await byId(w, 'input-choose').trigger('click')
+  await flushPromises()
+}
+
+async function submit(w: VueWrapper, f: FakeBridge) {
+  await byId(w, 'submit').trigger('click')
+  await flushPromises()
+  return (f.callsOf('AddTask')[0] as [Record<string, unknown>])[0]
+}
+
+describe('RemuxPage', () => {
+  it('shows its texts; the stream card only with a probe result', async () => {
+    const { wrapper } = setup()
+    const text = wrapper.text()
+    for (const t of [
+      '容器封装',
+      '更换容器格式，不重新编码。速度最快，画质无损',
+      '输入文件',
+      '选择文件',
+      '硬件加速',
+      '硬件解码（加速输入读取）',
+      '输出格式',
+      '支持字幕 / 多音轨',
+      '通用（字幕支持有限）',
+      'MKV',
+      '.mkv',
+      '.ts',
+      '.mov',
+      '附加轨道',
+      '+ 音轨',
+      'MP4 容器不支持外挂字幕轨道',
+      '可选：添加外部字幕或音频轨道一并封装',
+      '输出位置',
+      '开始任务',
+    ]) {
+      expect(text, t).toContain(t)
+    }
+    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择要封装的视频文件...')
+    expect(
+      byId(wrapper, 'hw-accel')
+        .findAll('option')
+        .map((o) => o.text()),
+    ).toEqual(['不使用硬件加速', 'Direct3D 11', 'DirectX VA2'])
+    expect(text).not.toContain('轨道选择')
+    expect(text).not.toContain('请先选择输入和输出文件')
+    await chooseInput(wrapper)
+    expect(wrapper.text()).toContain('轨道选择')
+    expect(byId(wrapper, 'stream-0').text()).toContain('h264  320×240  25.00 fps')
+  })
+
+  it.each([
+    ['mkv', true],
+    ['ts', false],
+    ['mp4', false],
+    ['mov', false],
+  ])('"+ 字幕" and the warning with %s', async (container, capable) => {
+    const { wrapper } = setup()
+    await byId(wrapper, `container-${container}`).trigger('click')
+    expect(has(wrapper, 'add-sub')).toBe(capable)
+    expect(has(wrapper, 'sub-warning')).toBe(!capable)
+    if (!capable)
+      expect(byId(wrapper, 'sub-warning').text()).toBe(`${container.toUpperCase()} 容器不支持外挂字幕轨道`)
+    expect(byId(wrapper, `container-${container}`).classes()).toContain('chosen')
+  })
+
+  it.each(['mov', 'ts', 'mp4'])(
+    'a subtitle file chosen with %s switches to MKV with the notice',
+    async (container) => {
+      vi.useFakeTimers()
+      const { wrapper } = setup()
+      await byId(wrapper, 'container-mkv').trigger('click')
+      await byId(wrapper, 'add-sub').trigger('click')
+      await byId(wrapper, `container-${container}`).trigger('click')
+      await chooseInput(wrapper)
+      expect(value(wrapper, 'output-path')).toBe(`/v/movie_remux.${container}`)
+      await byId(wrapper, 'extra-browse').trigger('click')
+      await flushPromises()
+      expect(byId(wrapper, 'notice').text()).toBe('已自动切换为 MKV 以支持字幕轨道')
+      expect(byId(wrapper, 'container-mkv').classes()).toContain('chosen')
+      expect(value(wrapper, 'output-path')).toBe('/v/movie_remux.mkv')
+      vi.advanceTimersByTime(2499)
+      await flushPromises()
+      expect(has(wrapper, 'notice')).toBe(true)
+      vi.advanceTimersByTime(1)
+      await flushPromises()
+      expect(has(wrapper, 'notice')).toBe(false)
+    },
+  )
+
+  it('sends the exact record, accelerator first, then resets', async () => {
+    const { wrapper, fake } = setup({ GetConfig: { outputDir: '/out', namingRule: '{name}_{codec}_{date}' } })
+    await chooseInput(wrapper)
+    await byId(wrapper, 'stream-1').trigger('click') // audio off
+    await byId(wrapper, 'switch-3').trigger('click') // data stream on again, by the user
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await byId(wrapper, 'add-sub').trigger('click')
+    await byId(wrapper, 'add-audio').trigger('click')
+    await byId(wrapper, 'add-sub').trigger('click')
+    await wrapper.findAll('[data-testid="extra-browse"]')[0]!.trigger('click')
+    await flushPromises()
+    await byId(wrapper, 'hw-accel').setValue('dxva2')
+    const task = await submit(wrapper, fake)
+
+    expect(
+      fake.calls.map((c) => c.method).filter((m) => ['AddTask', 'SetHWAccel', 'StartTask'].includes(m)),
+    ).toEqual(['SetHWAccel', 'AddTask', 'StartTask'])
+    expect(task).toEqual({
+      id: '',
+      type: 'remux',
+      inputFile: '/v/movie.mkv',
+      outputFile: `/out/movie_copy_${dateStamp(new Date())}.mkv`,
+      status: 'pending',
+      progress: {},
+      encode: {},
+      remux: { outputFormat: 'mkv', mapStreams: [0, 2, 3], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
+      subtitle: {},
+      createdAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+    })
+    expect(fake.callsOf('SetHWAccel')).toEqual([['dxva2']])
+    expect(fake.callsOf('StartTask')).toEqual([['feedbeef']])
+    expect(wrapper.emitted('taskAdded')).toHaveLength(1)
+
+    // reset: container back to mp4, rows, streams and accelerator gone; the output mode stays
+    expect(value(wrapper, 'input-path')).toBe('')
+    expect(value(wrapper, 'output-path')).toBe('')
+    expect(byId(wrapper, 'container-mp4').classes()).toContain('chosen')
+    expect(wrapper.text()).toContain('可选：添加外部字幕或音频轨道一并封装')
+    expect(wrapper.text()).not.toContain('轨道选择')
+    expect(value(wrapper, 'hw-accel')).toBe('')
+  })
+
+  it('data streams start off; every stream off sends an empty map', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    expect(byId(wrapper, 'switch-3').attributes('aria-checked')).toBe('false')
+    expect(byId(wrapper, 'switch-0').attributes('aria-checked')).toBe('true')
+    for (const i of [0, 1, 2]) await byId(wrapper, `stream-${i}`).trigger('click')
+    const task = await submit(wrapper, fake)
+    expect((task.remux as { mapStreams: number[] }).mapStreams).toEqual([])
+  })
+
+  it('a switch turned off stays off for the next input with that index', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'stream-2').trigger('click')
+    fake.answers.SelectInputFile = '/v/other.mkv'
+    await chooseInput(wrapper)
+    expect(byId(wrapper, 'switch-2').attributes('aria-checked')).toBe('false')
+  })
+
+  it('holds back a TS output with a subtitle file', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await byId(wrapper, 'add-sub').trigger('click')
+    await byId(wrapper, 'extra-browse').trigger('click')
+    await flushPromises()
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeUndefined()
+    await byId(wrapper, 'container-ts').trigger('click')
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeDefined()
+    expect(byId(wrapper, 'sub-warning').text()).toBe('TS 容器不支持外挂字幕轨道')
+    await byId(wrapper, 'extra-remove').trigger('click')
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeUndefined()
+  })
+
+  it('an audio row uses the input dialog; rows without a file are left out', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-audio').trigger('click')
+    await byId(wrapper, 'add-audio').trigger('click')
+    fake.answers.SelectInputFile = '/a/dub.m4a'
+    await wrapper.findAll('[data-testid="extra-browse"]')[1]!.trigger('click')
+    await flushPromises()
+    expect(fake.callsOf('SelectSubtitleFile')).toEqual([])
+    const task = await submit(wrapper, fake)
+    expect(task.remux).toMatchObject({ subFiles: [], audioFiles: ['/a/dub.m4a'] })
+  })
+
+  it('custom output proposes "output." with the container', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'container-mov').trigger('click')
+    await byId(wrapper, 'mode-custom').setValue()
+    await byId(wrapper, 'output-browse').trigger('click')
+    await flushPromises()
+    expect(fake.callsOf('SelectOutputFile')).toEqual([['output.mov']])
+    expect(value(wrapper, 'output-path')).toBe('/o/picked.mkv')
+  })
+
+  it('a failed probe hides the streams and sends an empty map', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    fake.answers.GetMediaInfo = new Error('exit status 1')
+    fake.answers.SelectInputFile = '/v/broken.mkv'
+    await chooseInput(wrapper)
+    expect(wrapper.text()).not.toContain('轨道选择')
+    expect(value(wrapper, 'output-path')).toBe('/v/movie_remux.mp4')
+    const task = await submit(wrapper, fake)
+    expect(task.remux).toMatchObject({ mapStreams: [] })
+  })
+
+  it('a refused submission alerts and keeps the form', async () => {
+    const alert = vi.fn()
+    vi.stubGlobal('alert', alert)
+    const { wrapper, fake } = setup({ AddTask: new Error('task manager not initialized') })
+    await chooseInput(wrapper)
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await submit(wrapper, fake)
+    expect(alert).toHaveBeenCalledWith('添加失败: task manager not initialized')
+    expect(fake.callsOf('StartTask')).toEqual([])
+    expect(value(wrapper, 'input-path')).toBe('/v/movie.mkv')
+    expect(byId(wrapper, 'container-mkv').classes()).toContain('chosen')
+  })
+})
