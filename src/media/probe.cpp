@@ -1,0 +1,130 @@
+#include "media/probe.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+
+namespace cw::media {
+
+namespace {
+
+Status firstError(std::initializer_list<Status> results) {
+  for (const auto& s : results) {
+    if (!s) return s;
+  }
+  return {};
+}
+
+Result<StreamInfo> streamFromJson(const Json& j) {
+  JsonReader r(j, "StreamInfo");
+  StreamInfo s;
+  auto st = firstError({
+      r.Valid(),
+      r.Int("index", s.Index),
+      r.String("codec_type", s.CodecType),
+      r.String("codec_name", s.CodecName),
+      r.Int("width", s.Width),
+      r.Int("height", s.Height),
+      r.String("duration", s.Duration),
+      r.String("bit_rate", s.BitRate),
+      r.String("r_frame_rate", s.FPS),
+      r.Object("tags",
+               [&s](const JsonReader& t) {
+                 return firstError({t.String("language", s.Tags.Language),
+                                    t.String("title", s.Tags.Title)});
+               }),
+  });
+  if (!st) return Fail(st.error());
+  return s;
+}
+
+}  // namespace
+
+double MediaInfo::GetDurationSeconds() const {
+  std::string_view s = Format.Duration;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
+                        s.front() == '\r' || s.front() == '\f' || s.front() == '\v'))
+    s.remove_prefix(1);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end == s.data() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+Json ToJson(const StreamTags& t) {
+  Json j = Json::object();
+  j["language"] = t.Language;
+  j["title"] = t.Title;
+  return j;
+}
+
+Json ToJson(const StreamInfo& s) {
+  Json j = Json::object();
+  j["index"] = s.Index;
+  j["codec_type"] = s.CodecType;
+  j["codec_name"] = s.CodecName;
+  if (s.Width != 0) j["width"] = s.Width;
+  if (s.Height != 0) j["height"] = s.Height;
+  if (!s.Duration.empty()) j["duration"] = s.Duration;
+  if (!s.BitRate.empty()) j["bit_rate"] = s.BitRate;
+  if (!s.FPS.empty()) j["r_frame_rate"] = s.FPS;
+  j["tags"] = ToJson(s.Tags);
+  return j;
+}
+
+Json ToJson(const FormatInfo& f) {
+  Json j = Json::object();
+  j["filename"] = f.Filename;
+  j["format_name"] = f.Format;
+  if (!f.Duration.empty()) j["duration"] = f.Duration;
+  if (!f.Size.empty()) j["size"] = f.Size;
+  if (!f.BitRate.empty()) j["bit_rate"] = f.BitRate;
+  return j;
+}
+
+Json ToJson(const MediaInfo& m) {
+  Json j = Json::object();
+  j["streams"] = OptionalList(m.Streams, [](const StreamInfo& s) { return ToJson(s); });
+  j["format"] = ToJson(m.Format);
+  return j;
+}
+
+Result<MediaInfo> MediaInfoFromJson(const Json& j) {
+  JsonReader r(j, "MediaInfo");
+  MediaInfo m;
+  FormatInfo& f = m.Format;
+  auto st = firstError({
+      r.Valid(),
+      r.List<StreamInfo>("streams", m.Streams, streamFromJson),
+      r.Object("format",
+               [&f](const JsonReader& fr) {
+                 return firstError({fr.String("filename", f.Filename),
+                                    fr.String("format_name", f.Format),
+                                    fr.String("duration", f.Duration),
+                                    fr.String("size", f.Size),
+                                    fr.String("bit_rate", f.BitRate)});
+               }),
+  });
+  if (!st) return Fail(st.error());
+  return m;
+}
+
+Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
+  auto res = ex.Probe(
+      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path});
+  if (res.Err) {
+    return Fail(Error(fmt::format("ffprobe: {} (output: {})", res.Err->message(), res.Output),
+                      *res.Err));
+  }
+  // Tags may carry bytes that are not UTF-8; they must not cost the whole report.
+  auto json = ParseJson(SanitizeUtf8(res.Output));
+  if (!json) return Fail(Error::Wrap("parse ffprobe json", json.error()));
+  auto info = MediaInfoFromJson(*json);
+  if (!info) return Fail(Error::Wrap("parse ffprobe json", info.error()));
+  return info;
+}
+
+}  // namespace cw::media

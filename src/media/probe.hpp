@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/json.hpp"
+#include "ffmpeg/executor.hpp"
+
+namespace cw::media {
+
+/// Language and title tags of one stream; empty when absent.
+struct StreamTags {
+  std::string Language;
+  std::string Title;
+
+  bool operator==(const StreamTags&) const = default;
+};
+
+/// One stream as ffprobe reports it.
+struct StreamInfo {
+  std::int64_t Index = 0;
+  std::string CodecType;  ///< "video", "audio", "subtitle" or another kind
+  std::string CodecName;
+  std::int64_t Width = 0;
+  std::int64_t Height = 0;
+  std::string Duration;  ///< seconds, decimal text as printed
+  std::string BitRate;
+  std::string FPS;  ///< "r_frame_rate", a fraction text
+  StreamTags Tags;
+
+  bool operator==(const StreamInfo&) const = default;
+};
+
+/// The container.
+struct FormatInfo {
+  std::string Filename;
+  std::string Format;  ///< "format_name"
+  std::string Duration;
+  std::string Size;
+  std::string BitRate;
+
+  bool operator==(const FormatInfo&) const = default;
+};
+
+/// What ffprobe reports about a file.
+struct MediaInfo {
+  std::optional<std::vector<StreamInfo>> Streams;  ///< nullopt when ffprobe gave no list
+  FormatInfo Format;
+
+  /// The container duration in seconds, 0 when there is none or it is unreadable.
+  double GetDurationSeconds() const;
+
+  bool operator==(const MediaInfo&) const = default;
+};
+
+/// JSON forms under ffprobe's own keys; zero/empty optional fields are left out.
+Json ToJson(const StreamTags& t);
+Json ToJson(const StreamInfo& s);
+Json ToJson(const FormatInfo& f);
+Json ToJson(const MediaInfo& m);
+
+/// Reads ffprobe's JSON: keys matched without regard to case, unknown keys ignored, null or
+/// absent leaves a field empty, a value of the wrong type fails the whole reading.
+Result<MediaInfo> MediaInfoFromJson(const Json& j);
+
+/// Runs ffprobe on `path` and reads its report. Keeps no state; any thread, any number at once.
+Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path);
+
+}  // namespace cw::media
