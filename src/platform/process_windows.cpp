@@ -1,0 +1,225 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <optional>
+
+#include "platform/process.hpp"
+
+namespace cw::platform {
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string lastErrorText(DWORD err) {
+  wchar_t* buf = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string out;
+  if (n > 0 && buf != nullptr) {
+    int len = ::WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr,
+                                    nullptr);
+    out.resize(static_cast<std::size_t>(len));
+    ::WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr,
+                          nullptr);
+  }
+  if (buf != nullptr) ::LocalFree(buf);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.' ||
+                          out.back() == ' '))
+    out.pop_back();
+  if (out.empty()) out = fmt::format("error {}", err);
+  if (out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
+// Quotes one argument so that the child's command-line parser gives it back unchanged.
+void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++backslashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      cmd.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      cmd.append(backslashes * 2 + 1, L'\\');
+    } else {
+      cmd.append(backslashes, L'\\');
+    }
+    cmd += arg[i];
+  }
+  cmd += L'"';
+}
+
+void closeHandle(HANDLE& h) {
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  h = nullptr;
+}
+
+}  // namespace
+
+struct Process::Impl {
+  explicit Impl(Capture c) : capture(c) {}
+  const Capture capture;
+  // Owned by the thread that drives the process.
+  HANDLE readPipe = nullptr;
+  HANDLE writePipe = nullptr;
+
+  std::mutex mu;
+  HANDLE process = nullptr;      // guarded by mu; closed once reaped
+  bool reaped = false;           // guarded by mu
+  std::optional<Status> result;  // guarded by mu
+};
+
+Process::Process(Capture capture) : impl_(std::make_unique<Impl>(capture)) {}
+
+Process::~Process() {
+  bool running = false;
+  {
+    std::lock_guard lock(impl_->mu);
+    running = impl_->process != nullptr && !impl_->reaped;
+  }
+  if (running) {
+    Kill();
+    (void)Wait();
+  }
+  closeHandle(impl_->readPipe);
+  closeHandle(impl_->writePipe);
+}
+
+Status Process::OpenPipe() {
+  // Not inheritable: only the one handle named in the child's handle list is passed on.
+  if (!::CreatePipe(&impl_->readPipe, &impl_->writePipe, nullptr, 0))
+    return Fail(lastErrorText(::GetLastError()));
+  return {};
+}
+
+Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
+  if (impl_->writePipe == nullptr) return Fail("no pipe for the child's output");
+  std::wstring app = widen(program);
+  std::wstring cmd;
+  appendQuoted(cmd, app);
+  for (const auto& a : args) {
+    cmd += L' ';
+    appendQuoted(cmd, widen(a));
+  }
+
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+  if (nul == INVALID_HANDLE_VALUE) {
+    closeHandle(impl_->writePipe);
+    return Fail(fmt::format("open NUL: {}", lastErrorText(::GetLastError())));
+  }
+  // Inheritance is switched on for exactly the handles in the list below, for this call.
+  ::SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  ::SetHandleInformation(impl_->writePipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  HANDLE inherit[2] = {nul, impl_->writePipe};
+
+  SIZE_T attrSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  std::string attrBuf(attrSize, '\0');
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  bool initialized = ::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) != FALSE;
+  bool ok = initialized &&
+            ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                        sizeof(inherit), nullptr, nullptr);
+  DWORD err = ok ? 0 : ::GetLastError();
+
+  PROCESS_INFORMATION pi{};
+  if (ok) {
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = nul;
+    si.StartupInfo.hStdOutput = impl_->capture == Capture::Combined ? impl_->writePipe : nul;
+    si.StartupInfo.hStdError = impl_->writePipe;
+    si.lpAttributeList = attrs;
+    std::lock_guard lock(impl_->mu);
+    ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+                              EXTENDED_STARTUPINFO_PRESENT,
+                          nullptr, nullptr, &si.StartupInfo, &pi);
+    if (ok) {
+      impl_->process = pi.hProcess;
+      ::CloseHandle(pi.hThread);
+    } else {
+      err = ::GetLastError();
+    }
+  }
+  if (initialized) ::DeleteProcThreadAttributeList(attrs);
+  ::CloseHandle(nul);
+  closeHandle(impl_->writePipe);
+  if (!ok) return Fail(fmt::format("exec {}: {}", program, lastErrorText(err)));
+  return {};
+}
+
+Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
+  if (impl_->readPipe == nullptr) return Fail("read: pipe closed");
+  DWORD n = 0;
+  DWORD want = size > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(size);
+  if (!::ReadFile(impl_->readPipe, buffer, want, &n, nullptr)) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_BROKEN_PIPE) return 0;  // every writer is gone: the end
+    return Fail(fmt::format("read: {}", lastErrorText(err)));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+void Process::ClosePipe() { closeHandle(impl_->readPipe); }
+
+void Process::Kill() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->process != nullptr && !impl_->reaped) ::TerminateProcess(impl_->process, 1);
+}
+
+Status Process::Wait() {
+  HANDLE h = nullptr;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->result) return *impl_->result;
+    if (impl_->process == nullptr) return Fail("wait: process not started");
+    h = impl_->process;
+  }
+  // The handle stays open until it is closed below under the lock, so Kill never reaches a
+  // reused process id.
+  DWORD w = ::WaitForSingleObject(h, INFINITE);
+  std::lock_guard lock(impl_->mu);
+  Status result;
+  DWORD code = 0;
+  if (w != WAIT_OBJECT_0) {
+    result = Fail(fmt::format("wait: {}", lastErrorText(::GetLastError())));
+  } else if (!::GetExitCodeProcess(h, &code)) {
+    result = Fail(fmt::format("wait: {}", lastErrorText(::GetLastError())));
+  } else if (code != 0) {
+    result = Fail(fmt::format("exit status {}", code));
+  }
+  ::CloseHandle(h);
+  impl_->process = nullptr;
+  impl_->reaped = true;
+  impl_->result = result;
+  return result;
+}
+
+}  // namespace cw::platform
