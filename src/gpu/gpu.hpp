@@ -54,11 +54,16 @@ std::vector<gpuName> ffmpegFallback(const ffmpegExecutor& exec);
 /// runs the tools on the calling thread and keeps nothing.
 std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sources);
 
+/// The application's executor seen as an ffmpegExecutor; empty when `exec` is null. The
+/// executor must outlive the returned function.
+inline ffmpegExecutor RunnerOf(const ffmpeg::Executor* exec) {
+  if (exec == nullptr) return {};
+  return [exec](const std::vector<std::string>& args) { return exec->RunSync(args); };
+}
+
 /// DetectGPUs with this platform's sources; `exec` may be null (no ffmpeg was found).
 inline std::vector<GPUInfo> DetectGPUs(const ffmpeg::Executor* exec) {
-  ffmpegExecutor run;
-  if (exec != nullptr) run = [exec](const std::vector<std::string>& args) { return exec->RunSync(args); };
-  return DetectGPUs(run, PlatformSources());
+  return DetectGPUs(RunnerOf(exec), PlatformSources());
 }
 
 }  // namespace cw::gpu

@@ -1,0 +1,126 @@
+// DetectGPUs through the real process runner: a stand-in ffmpeg where the output or the exit
+// code matters, the machine's own ffmpeg and sysfs for one run as the program does it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/log.hpp"
+#include "gpu/gpu.hpp"
+#include "gpu/linux_sources.hpp"
+#include "standin/standin.hpp"
+
+namespace cw::gpu {
+namespace {
+
+std::string fixturePath(const std::string& rel) {
+  return std::string(CW_FIXTURES_DIR) + "/gpu/" + rel;
+}
+
+std::vector<std::string> summary(const std::vector<GPUInfo>& infos) {
+  std::vector<std::string> out;
+  for (const auto& i : infos) {
+    std::string s = i.Name + "/" + i.Vendor + ":";
+    for (const auto& e : i.Encoders) s += " " + e.Name + "=" + (e.Available ? "1" : "0");
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DetectGPUsProcess, StandinFFmpegOverFixtureTrees) {
+  const std::string winListing =
+      "outfile " + fixturePath("windows/encoders_windows_6x_full_build.txt") + "\n";
+  struct Case {
+    const char* name;
+    std::string script;  // empty: no executor
+    std::string tree;
+    std::vector<std::string> want;
+    int runs;
+    std::string failLog;  // the listing failure line, when one is expected
+  } cases[] = {
+      {"adapters from the tree, full listing", winListing, "nvidia_intel",
+       {"Intel Corporation AlderLake-S GT1/intel: h264_qsv=1 hevc_qsv=1 av1_qsv=1",
+        "NVIDIA Corporation GA106 [GeForce RTX 3060 Lite Hash Rate]/nvidia: h264_nvenc=1 "
+        "hevc_nvenc=1 av1_nvenc=1",
+        "12th Gen Intel(R) Core(TM) i7-12700K/cpu: libx264=1 libx265=1 libsvtav1=1"},
+       1, ""},
+      {"no adapters, the listing names h264_nvenc", "errln banner\noutln  V....D h264_nvenc  NVENC\n",
+       "no_devices",
+       {"NVIDIA GPU/nvidia: h264_nvenc=1 hevc_nvenc=0 av1_nvenc=0",
+        "CPU/cpu: libx264=0 libx265=0 libsvtav1=0"},
+       2, ""},
+      {"only a host bridge and no executor", "", "intel_bridge_only",
+       {"Unknown GPU/unknown:", "Intel(R) Xeon(R) Processor/cpu: libx264=1 libx265=0 libsvtav1=0"},
+       0, ""},
+      {"ffmpeg exits with 1", winListing + "exit 1\n", "nvidia_intel",
+       {"Intel Corporation AlderLake-S GT1/intel: h264_qsv=0 hevc_qsv=0 av1_qsv=0",
+        "NVIDIA Corporation GA106 [GeForce RTX 3060 Lite Hash Rate]/nvidia: h264_nvenc=0 "
+        "hevc_nvenc=0 av1_nvenc=0",
+        "12th Gen Intel(R) Core(TM) i7-12700K/cpu: libx264=1 libx265=0 libsvtav1=0"},
+       1,
+       "[gpu] ffmpeg -encoders failed: exit status 1 (showing GPUs without encoder info)"},
+      {"garbage output", "out \\x00\\xff\\xfeh264_nvenc\\x00\\r\\r\\n\n", "no_devices",
+       {"Unknown GPU/unknown:", "CPU/cpu: libx264=0 libx265=0 libsvtav1=0"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StandinTool tool("");
+    std::filesystem::path argsFile = tool.Dir() / "args.txt";
+    tool.SetScript("argsfile " + argsFile.string() + "\n" + c.script);
+    ffmpeg::Executor ex({tool.Path(), tool.Path()});
+    log::Capture cap;
+    auto infos = DetectGPUs(c.script.empty() ? ffmpegExecutor{} : RunnerOf(&ex),
+                            LinuxSources(fixturePath("sysfs/" + c.tree)));
+    EXPECT_EQ(summary(infos), c.want);
+    std::string wantArgs;
+    for (int i = 0; i < c.runs; ++i) wantArgs += "-encoders\n";
+    EXPECT_EQ(readAll(argsFile), wantArgs);
+    auto logs = cap.Lines(log::Sink::Standard);
+    bool logged = std::find(logs.begin(), logs.end(), c.failLog) != logs.end();
+    EXPECT_EQ(logged, !c.failLog.empty());
+  }
+}
+
+TEST(DetectGPUsProcess, MissingFFmpegShowsAdaptersWithoutEncoders) {
+  test::TempDir dir;
+  ffmpeg::Executor ex({(dir.Path() / "ffmpeg").string(), (dir.Path() / "ffprobe").string()});
+  auto direct = ex.RunSync({"-encoders"});
+  ASSERT_TRUE(direct.Err);
+  log::Capture cap;
+  auto infos = DetectGPUs(RunnerOf(&ex), LinuxSources(fixturePath("sysfs/nvidia_intel")));
+  ASSERT_EQ(infos.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    for (const auto& e : infos[i].Encoders) EXPECT_FALSE(e.Available) << e.Name;
+  }
+  auto logs = cap.Lines(log::Sink::Standard);
+  EXPECT_NE(std::find(logs.begin(), logs.end(),
+                      "[gpu] ffmpeg -encoders failed: " + direct.Err->message() +
+                          " (showing GPUs without encoder info)"),
+            logs.end());
+}
+
+TEST(DetectGPUsProcess, ThisMachineWithItsOwnFFmpeg) {
+  ffmpeg::Executor ex({test::FindTool("ffmpeg"), test::FindTool("ffprobe")});
+  log::Capture cap;
+  auto infos = DetectGPUs(&ex);
+  ASSERT_GE(infos.size(), 2u);
+  EXPECT_EQ(infos.back().Vendor, "cpu");
+  EXPECT_FALSE(infos.back().Name.empty());
+  ASSERT_EQ(infos.back().Encoders.size(), 3u);
+  EXPECT_TRUE(infos.back().Encoders[0].Available);  // Debian's ffmpeg carries libx264
+  for (size_t i = 0; i + 1 < infos.size(); ++i) {
+    SCOPED_TRACE(infos[i].Name);
+    EXPECT_NE(infos[i].Vendor, "cpu");
+    EXPECT_FALSE(infos[i].Name.empty());
+  }
+  auto logs = cap.Lines(log::Sink::Standard);
+  ASSERT_GE(logs.size(), 3u);
+  EXPECT_TRUE(logs[0].starts_with("[gpu] PCI ")) << logs[0];
+}
+
+}  // namespace
+}  // namespace cw::gpu
