@@ -1,0 +1,56 @@
+// A scripted back end for the built page in a browser: installed before the page's script runs.
+// Answers come from `window.__fakeAnswers` (set by the test), events are sent with
+// `window.__fake.emit(name, payload)`, and every call is recorded in `window.__fake.calls`.
+;(function () {
+  const listeners = new Map()
+  const calls = []
+  const answers = Object.assign(
+    {
+      IsMaximised: false,
+      GetConfig: { theme: 'light', outputDir: '', namingRule: '{name}_{codec}', preferredAccel: '' },
+      SaveConfig: null,
+      GetTasks: [],
+      GetGPUInfo: [
+        {
+          name: 'CPU',
+          vendor: 'cpu',
+          encoders: [{ name: 'libx264', codec: 'h264', label: 'H.264 (libx264)', available: true }],
+        },
+      ],
+      GetHardwareEncoders: [],
+      CheckFFmpeg: {
+        ffmpegPath: '/usr/bin/ffmpeg',
+        ffprobePath: '/usr/bin/ffprobe',
+        ffmpegVer: 'ffmpeg version x',
+        ffprobeVer: 'ffprobe version x',
+      },
+      SetHWAccel: null,
+      MinimizeWindow: null,
+      MaximizeWindow: null,
+      CloseWindow: null,
+      CancelTask: null,
+      RemoveTask: null,
+    },
+    window.__fakeAnswers || {},
+  )
+  window.__fake = {
+    calls,
+    answers,
+    emit(name, payload) {
+      for (const cb of listeners.get(name) || []) cb(payload)
+    },
+  }
+  window.clipwright = {
+    platform: 'linux',
+    call(method, ...args) {
+      calls.push({ method, args })
+      if (!(method in answers)) return Promise.reject(new Error('unknown method ' + method))
+      const a = answers[method]
+      const v = typeof a === 'function' ? a(...args) : a
+      return v instanceof Error ? Promise.reject(v) : Promise.resolve(JSON.parse(JSON.stringify(v ?? null)))
+    },
+    on(name, cb) {
+      listeners.set(name, [...(listeners.get(name) || []), cb])
+    },
+  }
+})()
