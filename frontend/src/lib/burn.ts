@@ -69,14 +69,19 @@ export function rowReady(row: SubRow, subtitleStreams: readonly StreamLike[]): b
   return row.filePath !== ''
 }
 
-/** Whether the burn form can be submitted. */
+/**
+ * Whether the burn form can be submitted: at least one row draws something, and no internal row names a
+ * stream that cannot be extracted (its extraction would fail the whole task).
+ */
 export function burnReady(
   input: string,
   output: string,
   rows: readonly SubRow[],
   subtitleStreams: readonly StreamLike[],
-) {
-  return input !== '' && output !== '' && rows.some((r) => rowReady(r, subtitleStreams))
+): boolean {
+  if (input === '' || output === '') return false
+  if (rows.some((r) => r.source === 'internal' && !rowReady(r, subtitleStreams))) return false
+  return rows.some((r) => rowReady(r, subtitleStreams))
 }
 
 /** Screen positions offered per row. */

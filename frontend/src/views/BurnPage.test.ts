@@ -1,0 +1,282 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import BurnPage from './BurnPage.vue'
+import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import type { GPUInfo, MediaInfo } from '../types'
+
+const gpus: GPUInfo[] = [
+  {
+    name: 'RX 7600',
+    vendor: 'amd',
+    encoders: [{ name: 'h264_amf', codec: 'h264', label: 'H.264 AMF', available: true }],
+  },
+  {
+    name: 'CPU',
+    vendor: 'cpu',
+    encoders: [{ name: 'libx264', codec: 'h264', label: 'H.264 (libx264)', available: true }],
+  },
+]
+const movie: MediaInfo = {
+  streams: [
+    { index: 0, codec_type: 'video', codec_name: 'h264', width: 320, height: 240, r_frame_rate: '25/1' },
+    { index: 1, codec_type: 'subtitle', codec_name: 'hdmv_pgs_subtitle' },
+    { index: 2, codec_type: 'subtitle', codec_name: 'subrip', tags: { language: 'eng', title: '' } },
+    { index: 3, codec_type: 'subtitle', codec_name: 'ass', tags: { language: 'jpn', title: 'Signs' } },
+  ],
+  format: {},
+}
+
+let fake: FakeBridge | undefined
+afterEach(() => {
+  fake?.uninstall()
+  fake = undefined
+  vi.unstubAllGlobals()
+})
+
+function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
+  fake = installFakeBridge(
+    {
+      SelectInputFile: '/v/movie.mkv',
+      SelectSubtitleFile: '/s/signs.ass',
+      GetConfig: { outputDir: '', namingRule: '{name}_{codec}' },
+      GetMediaInfo: movie,
+      SelectOutputFile: '/o/picked.mp4',
+      AddTask: '0badf00d',
+      SetHWAccel: null,
+      StartTask: null,
+      ...answers,
+    },
+    { platform },
+  )
+  return { wrapper: mount(BurnPage, { props: { gpuInfo: gpus } }), fake }
+}
+
+const byId = (w: VueWrapper, id: string) => w.get(`[data-testid="${id}"]`)
+const all = (w: VueWrapper, id: string) => w.findAll(`[data-testid="${id}"]`)
+const value = (w: VueWrapper, id: string) => (byId(w, id).element as HTMLInputElement).value
+const disabled = (w: VueWrapper) => byId(w, 'submit').attributes('disabled') !== undefined
+
+async function chooseInput(w: VueWrapper) {
+  await byId(w, 'input-choose').trigger('click')
+  await flushPromises()
+}
+
+describe('BurnPage', () => {
+  it('shows its texts', async () => {
+    const { wrapper } = setup()
+    const text = wrapper.text()
+    for (const t of [
+      '内嵌字幕',
+      '将字幕嵌入视频画面，输出视频将永久包含字幕',
+      '输入文件',
+      '字幕轨道',
+      '+ 添加字幕',
+      '点击"+ 添加字幕"选择内嵌字幕轨道或外部字幕文件',
+      '编码硬件与编码器',
+      '编码参数',
+      '质量 / CRF (越小质量越高)',
+      'Preset',
+      '输出位置',
+      '开始任务',
+    ]) {
+      expect(text, t).toContain(t)
+    }
+    expect(text).not.toContain('高质量')
+    expect(text).not.toContain('请先选择输入和输出文件')
+    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择视频文件...')
+    expect(
+      byId(wrapper, 'hw-accel')
+        .findAll('option')
+        .map((o) => o.text()),
+    ).toEqual(['CPU 软件编码', 'RX 7600 (DXVA)'])
+
+    await byId(wrapper, 'add-row').trigger('click')
+    expect(wrapper.find('[data-testid="empty-hint"]').exists()).toBe(false)
+    const row = byId(wrapper, 'row-0').text()
+    for (const t of ['字幕 #1', '来源', '字幕轨道']) expect(row).toContain(t)
+    expect(
+      byId(wrapper, 'row-source')
+        .findAll('option')
+        .map((o) => o.text()),
+    ).toEqual(['内部轨道', '外部文件 (.srt / .ass)'])
+    await byId(wrapper, 'row-source').setValue('external')
+    expect(byId(wrapper, 'row-0').text()).toContain('字幕文件')
+    expect(byId(wrapper, 'row-file').attributes('placeholder')).toBe('选择 .srt/.ass 文件')
+    expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('高级设置')
+    await byId(wrapper, 'row-advanced').trigger('click')
+    expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('收起高级设置')
+    expect(byId(wrapper, 'row-advanced-fields').text()).toContain('屏幕位置')
+    expect(byId(wrapper, 'row-advanced-fields').text()).toContain('垂直偏移 (px)')
+    expect(
+      byId(wrapper, 'row-alignment')
+        .findAll('option')
+        .map((o) => o.text()),
+    ).toEqual(['不指定', '底部居中（默认）', '顶部居中', '中部居中'])
+  })
+
+  it('offers only text subtitle streams and starts a row on the first', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    expect(
+      byId(wrapper, 'row-stream')
+        .findAll('option')
+        .map((o) => o.text()),
+    ).toEqual(['内嵌 #2: subrip (eng)', '内嵌 #3: ass (jpn / Signs)'])
+    expect(value(wrapper, 'row-stream')).toBe('2')
+    expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #2: subrip (eng)')
+    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+  })
+
+  it('an input without subtitle streams: index 0, empty select, not ready', async () => {
+    const { wrapper } = setup({ GetMediaInfo: { streams: movie.streams!.slice(0, 2), format: {} } })
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    expect(byId(wrapper, 'row-stream').findAll('option')).toHaveLength(0)
+    expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #0')
+    expect(disabled(wrapper)).toBe(true)
+  })
+
+  it('an external row without a file keeps the button disabled; an internal row enables it', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    await byId(wrapper, 'row-source').setValue('external')
+    expect(byId(wrapper, 'row-summary').text()).toBe('未选择')
+    expect(disabled(wrapper)).toBe(true)
+    await byId(wrapper, 'add-row').trigger('click')
+    expect(disabled(wrapper)).toBe(false)
+  })
+
+  it('advanced fields stay with their position when a row is deleted', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    await byId(wrapper, 'add-row').trigger('click')
+    await all(wrapper, 'row-advanced')[0]!.trigger('click')
+    expect(all(wrapper, 'row-advanced-fields')).toHaveLength(1)
+    await all(wrapper, 'row-source')[1]!.setValue('external')
+    await all(wrapper, 'row-delete')[0]!.trigger('click')
+    expect(all(wrapper, 'row-summary').map((s) => s.text())).toEqual(['未选择'])
+    expect(all(wrapper, 'row-advanced-fields')).toHaveLength(1)
+    expect(byId(wrapper, 'row-0').text()).toContain('字幕 #1')
+  })
+
+  it('AMF sets preset and accelerator but not the output path', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'video-codec').setValue('h264_amf')
+    expect(value(wrapper, 'preset')).toBe('balanced')
+    expect(value(wrapper, 'hw-accel')).toBe('d3d11va')
+    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+  })
+
+  it.each([
+    ['linux', '/v/movie.mkv', '/v/movie_burn.mp4'],
+    ['windows', 'D:\\v\\movie.mkv', 'D:\\v\\movie_burn.mp4'],
+  ])('%s: sends the exact record, add first, then resets', async (platform, input, output) => {
+    const { wrapper, fake } = setup({ SelectInputFile: input }, platform)
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    await byId(wrapper, 'add-row').trigger('click')
+    await all(wrapper, 'row-stream')[0]!.setValue('3')
+    await all(wrapper, 'row-source')[1]!.setValue('external')
+    await byId(wrapper, 'row-browse').trigger('click')
+    await flushPromises()
+    for (const i of [0, 1]) await all(wrapper, 'row-advanced')[i]!.trigger('click')
+    await all(wrapper, 'row-alignment')[0]!.setValue('6')
+    await all(wrapper, 'row-margin')[0]!.setValue('40')
+    await all(wrapper, 'row-alignment')[1]!.setValue('2')
+    await byId(wrapper, 'crf-slider').setValue('20')
+    await byId(wrapper, 'preset').setValue('slow')
+    await byId(wrapper, 'hw-accel').setValue('d3d11va')
+    await byId(wrapper, 'submit').trigger('click')
+    await flushPromises()
+
+    expect(
+      fake.calls.map((c) => c.method).filter((m) => ['AddTask', 'SetHWAccel', 'StartTask'].includes(m)),
+    ).toEqual(['AddTask', 'SetHWAccel', 'StartTask'])
+    const [task] = fake.callsOf('AddTask')[0] as [Record<string, unknown>]
+    expect(task).toEqual({
+      id: '',
+      type: 'burn_subtitle',
+      inputFile: input,
+      outputFile: output,
+      status: 'pending',
+      progress: {},
+      encode: {
+        videoCodec: 'libx264',
+        audioCodec: 'copy',
+        hwEncoder: '',
+        width: 0,
+        height: 0,
+        fps: 0,
+        videoBitrate: '',
+        audioBitrate: '',
+        crf: 20,
+        preset: 'slow',
+        pixelFormat: '',
+      },
+      remux: {},
+      subtitle: {
+        subtitles: [
+          { source: 'internal', index: 3, filePath: '', language: '', alignment: 6, marginV: 40 },
+          { source: 'external', index: 2, filePath: '/s/signs.ass', language: '', alignment: 2, marginV: 0 },
+        ],
+      },
+      createdAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+    })
+    expect(fake.callsOf('SetHWAccel')).toEqual([['d3d11va']])
+    expect(fake.callsOf('StartTask')).toEqual([['0badf00d']])
+    expect(wrapper.emitted('taskAdded')).toHaveLength(1)
+
+    // reset: rows, paths, summary and settings; the accelerator stays
+    expect(value(wrapper, 'input-path')).toBe('')
+    expect(value(wrapper, 'output-path')).toBe('')
+    expect(wrapper.text()).toContain('点击"+ 添加字幕"选择内嵌字幕轨道或外部字幕文件')
+    expect(byId(wrapper, 'crf-value').text()).toBe('23')
+    expect(value(wrapper, 'preset')).toBe('medium')
+    expect(value(wrapper, 'hw-accel')).toBe('d3d11va')
+  })
+
+  it('custom output proposes output_burned.mp4', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'mode-custom').setValue()
+    await byId(wrapper, 'output-browse').trigger('click')
+    await flushPromises()
+    expect(fake.callsOf('SelectOutputFile')).toEqual([['output_burned.mp4']])
+    expect(value(wrapper, 'output-path')).toBe('/o/picked.mp4')
+  })
+
+  it('a refused submission (emptied offset box) alerts and keeps the form', async () => {
+    const alert = vi.fn()
+    vi.stubGlobal('alert', alert)
+    const { wrapper, fake } = setup({ AddTask: new Error('json: cannot unmarshal string into marginV') })
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    await byId(wrapper, 'row-advanced').trigger('click')
+    await byId(wrapper, 'row-margin').setValue('')
+    await byId(wrapper, 'submit').trigger('click')
+    await flushPromises()
+    expect(alert).toHaveBeenCalledWith('添加失败: json: cannot unmarshal string into marginV')
+    const [task] = fake.callsOf('AddTask')[0] as [{ subtitle: { subtitles: Array<{ marginV: unknown }> } }]
+    expect(task.subtitle.subtitles[0]!.marginV).toBe('')
+    expect(fake.callsOf('StartTask')).toEqual([])
+    expect(all(wrapper, 'row-summary')).toHaveLength(1)
+    expect(value(wrapper, 'input-path')).toBe('/v/movie.mkv')
+  })
+
+  it('a failed probe clears the summary; internal rows keep their index', async () => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    fake.answers.GetMediaInfo = new Error('exit status 1')
+    fake.answers.SelectInputFile = '/v/broken.mkv'
+    await chooseInput(wrapper)
+    expect(byId(wrapper, 'row-stream').findAll('option')).toHaveLength(0)
+    expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #2')
+    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+    expect(disabled(wrapper)).toBe(true)
+  })
+})
