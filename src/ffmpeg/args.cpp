@@ -82,6 +82,26 @@ const char* textCodecFor(std::string_view path) {
   return p.ends_with(".ass") || p.ends_with(".ssa") ? "ass" : "srt";
 }
 
+bool isFilterSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The option parser trims white space at both ends of a value, so a name ending in a space
+// would name another file; an escaped space is kept.
+std::string protectEdgeSpace(const std::string& p) {
+  std::size_t lead = 0;
+  while (lead < p.size() && isFilterSpace(p[lead])) ++lead;
+  std::size_t trail = p.size();
+  while (trail > lead && isFilterSpace(p[trail - 1])) --trail;
+  if (lead == 0 && trail == p.size()) return p;
+  std::string out;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i < lead || i >= trail) out += '\\';
+    out += p[i];
+  }
+  return out;
+}
+
 std::string subtitleFilter(const SubTrack& t, const SubCharsets& charsets, PathStyle style) {
   std::string f = fmt::format("subtitles='{}'", escapeFilterPath(t.FilePath, style));
   if (const std::string* cs = charsetOf(charsets, t.FilePath))
@@ -201,7 +221,8 @@ std::string escapeFilterPath(std::string_view path, PathStyle style) {
   p = replaceAll(p, ":", "\\:");
   // A bare "=" makes the option parser read the path up to it as an option name.
   p = replaceAll(p, "=", "\\=");
-  return replaceAll(p, "'", "\\'\\''");
+  p = replaceAll(p, "'", "\\'\\''");
+  return protectEdgeSpace(p);
 }
 
 }  // namespace cw::ffmpeg

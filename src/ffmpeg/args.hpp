@@ -63,7 +63,8 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
                                            PathStyle style = kHostPathStyle);
 
 /// Writes `path` so that the subtitles filter, inside single quotes, reads it as one literal
-/// file name: backslashes per `style`, then ":" as "\:", "=" as "\=", "'" as "\'\''".
+/// file name: backslashes per `style`, then ":" as "\:", "=" as "\=", "'" as "\'\''", and
+/// white space at either end escaped so that it is not trimmed.
 std::string escapeFilterPath(std::string_view path, PathStyle style = kHostPathStyle);
 
 }  // namespace cw::ffmpeg

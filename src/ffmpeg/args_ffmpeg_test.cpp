@@ -103,11 +103,18 @@ class RealFFmpeg : public ::testing::Test {
 
 TEST_F(RealFFmpeg, BurnInOpensSubtitleFilesWithAwkwardNames) {
   const fs::path clip = dir_ / "clip.mkv";
-  for (const char* mark : {" ", "'", ":", "=", ",", "[x]", ";", "%", "\\", "字幕", "a'b:c=d\\e"}) {
-    SCOPED_TRACE(mark);
-    fs::path folder = dir_ / (std::string("d") + mark + "x");
+  struct Name {
+    std::string folder, file;
+  };
+  std::vector<Name> names;
+  for (std::string mark : {" ", "'", ":", "=", ",", "[x]", ";", "%", "\\", "字幕", "a'b:c=d\\e"})
+    names.push_back({"d" + mark + "x", "s" + mark + "t.srt"});
+  names.push_back({" lead", "trail.srt "});
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.file);
+    fs::path folder = dir_ / n.folder;
     fs::create_directories(folder);
-    fs::path sub = folder / (std::string("s") + mark + "t.srt");
+    fs::path sub = folder / n.file;
     writeFile(sub, kSrt);
     // A style part after the path shows that the path ended where it should.
     std::vector<SubTrack> subs{{"external", 0, sub.string(), "", 6, 20}};

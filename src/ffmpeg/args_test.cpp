@@ -466,6 +466,9 @@ TEST(EscapeFilterPath, BothStyles) {
       {PathStyle::Posix, "/t/''", "/t/\\'\\''\\'\\''"},
       {PathStyle::Posix, "/t/ ,[];%字幕.srt", "/t/ ,[];%字幕.srt"},
       {PathStyle::Windows, "", ""},
+      {PathStyle::Posix, "/t/a.srt ", "/t/a.srt\\ "},
+      {PathStyle::Posix, " \ta b\t\n", "\\ \\\ta b\\\t\\\n"},
+      {PathStyle::Windows, "C:\\x\\a.srt\\ ", "C\\:/x/a.srt/\\ "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
