@@ -26,13 +26,17 @@ std::vector<RawAdapter> PciDisplayAdapters(const std::string& root);
 /// The "model name" of `root`/proc/cpuinfo, trimmed; empty when there is none.
 std::string CpuModelName(const std::string& root);
 
+// Every build.
+
+/// Runs `program`, looked up on the search path, with `args` (window hidden, no shell) to its
+/// end and returns standard output and standard error together; an error when it cannot start
+/// or exits with a non-zero code. Blocks the calling thread.
+Result<std::string> RunHidden(const std::string& program, const std::vector<std::string>& args);
+
 // Windows build.
 
 /// The DXGI adapters in enumeration order; nullopt when no factory can be made.
 std::optional<std::vector<RawAdapter>> DxgiAdapters();
 
-/// Runs `program` with `args` (window hidden, no shell) to its end and returns standard output
-/// and standard error together; an error when it cannot start or exits with a non-zero code.
-Result<std::string> RunHidden(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace cw::platform
