@@ -461,7 +461,7 @@ TEST(EscapeFilterPath, BothStyles) {
       {PathStyle::Windows, "C:\\subs\\Director's Cut.srt", "C\\:/subs/Director\\'\\''s Cut.srt"},
       {PathStyle::Windows, "C:\\a:b\\c:d\\\\e", "C\\:/a\\:b/c\\:d//e"},
       {PathStyle::Windows, "C:\\k=v\\x=.srt", "C\\:/k\\=v/x\\=.srt"},
-      {PathStyle::Posix, "/tmp/a\\b.srt", "/tmp/a\\\\b.srt"},
+      {PathStyle::Posix, "/s/a\\b.srt", "/s/a\\\\b.srt"},
       {PathStyle::Posix, "/t/a:b=c'd\\e", "/t/a\\:b\\=c\\'\\''d\\\\e"},
       {PathStyle::Posix, "/t/''", "/t/\\'\\''\\'\\''"},
       {PathStyle::Posix, "/t/ ,[];%字幕.srt", "/t/ ,[];%字幕.srt"},
