@@ -1,0 +1,249 @@
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import SettingsPage from './SettingsPage.vue'
+import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import type { GPUInfo } from '../types'
+
+const intel: GPUInfo = {
+  name: 'Intel UHD 630',
+  vendor: 'intel',
+  encoders: [{ name: 'h264_qsv', codec: 'h264', label: 'H.264 QSV', available: false }],
+}
+const nvidia: GPUInfo = {
+  name: 'RTX 4060',
+  vendor: 'nvidia',
+  encoders: [
+    { name: 'h264_nvenc', codec: 'h264', label: 'H.264 NVENC', available: true },
+    { name: 'av1_nvenc', codec: 'av1', label: 'AV1 NVENC', available: false },
+  ],
+}
+const cpu: GPUInfo = {
+  name: 'Ryzen 5',
+  vendor: 'cpu',
+  encoders: [{ name: 'libx264', codec: 'h264', label: 'H.264 (libx264)', available: true }],
+}
+const found = {
+  ffmpegPath: '/usr/bin/ffmpeg',
+  ffprobePath: '/usr/bin/ffprobe',
+  ffmpegVer: 'ffmpeg version 5.1.8-0+deb12u1',
+  ffprobeVer: 'ffprobe version 5.1.8-0+deb12u1',
+}
+
+let fake: FakeBridge | undefined
+afterEach(() => {
+  fake?.uninstall()
+  fake = undefined
+  vi.restoreAllMocks()
+})
+
+async function setup(answers: Record<string, unknown> = {}) {
+  const all: Record<string, unknown> = {
+    CheckFFmpeg: found,
+    GetGPUInfo: [nvidia, intel, cpu],
+    GetConfig: { theme: 'light', preferredAccel: '', outputDir: '', namingRule: '' },
+    SetHWAccel: null,
+    SaveConfig: null,
+    SelectOutputDir: '/home/u/Videos/out',
+    ...answers,
+  }
+  // a method answered with undefined is one the back end does not offer
+  for (const k of Object.keys(all)) if (all[k] === undefined) delete all[k]
+  fake = installFakeBridge(all)
+  const wrapper = mount(SettingsPage)
+  await flushPromises()
+  return { wrapper, fake }
+}
+
+const byId = (w: VueWrapper, id: string) => w.get(`[data-testid="${id}"]`)
+const value = (w: VueWrapper, id: string) => (byId(w, id).element as HTMLSelectElement).value
+const adapterRows = (w: VueWrapper) =>
+  w
+    .findAll('[data-testid="adapter"]')
+    .map((a) => [
+      a.get('.adapter-name').text(),
+      a.get('.avail-badge').text(),
+      ...a.findAll('.encoder-line').map((l) => l.text().replace(/\s+/g, ' ')),
+    ])
+const dots = (w: VueWrapper) => w.findAll('.tool-box .dot').map((d) => d.classes().includes('dot-ok'))
+
+describe('SettingsPage', () => {
+  it('shows the tools, the adapters and its texts after detection', async () => {
+    const { wrapper, fake } = await setup()
+    const text = wrapper.text()
+    for (const t of [
+      '设置',
+      'FFmpeg 状态',
+      '重新检测',
+      'FFmpeg',
+      'FFprobe',
+      '版本',
+      '路径',
+      'ffmpeg version 5.1.8-0+deb12u1',
+      '/usr/bin/ffprobe',
+      '硬件检测',
+      '首选硬件加速',
+      '默认使用的硬件加速器',
+      '输出设置',
+      '默认输出目录',
+      '浏览',
+      '文件命名规则',
+    ]) {
+      expect(text, t).toContain(t)
+    }
+    expect(dots(wrapper)).toEqual([true, true])
+    expect(wrapper.emitted('ffmpegChecked')).toEqual([[true]])
+    expect(adapterRows(wrapper)).toEqual([
+      ['RTX 4060', '可用', '✓ H.264 NVENC', '✗ AV1 NVENC'],
+      ['Intel UHD 630', '不可用', '✗ H.264 QSV'],
+      ['Ryzen 5', '可用', '✓ H.264 (libx264)'],
+    ])
+    expect(
+      byId(wrapper, 'preferred-accel')
+        .findAll('option')
+        .map((o) => [o.text(), o.attributes('disabled') !== undefined]),
+    ).toEqual([
+      ['RTX 4060 (CUDA)', false],
+      ['Intel UHD 630 (QSV) (不可用)', true],
+      ['Ryzen 5', false],
+    ])
+    expect(
+      byId(wrapper, 'naming-rule')
+        .findAll('option')
+        .map((o) => o.text()),
+    ).toEqual([
+      '{name}_{codec} — video_x264.mp4',
+      '{name}_encoded — video_encoded.mp4',
+      '{name}_{date} — video_YYYYMMDD.mp4',
+    ])
+    expect(byId(wrapper, 'output-dir').attributes('placeholder')).toBe('选择默认保存目录...')
+    // nothing saved: the first usable adapter is used, and not saved
+    expect(value(wrapper, 'preferred-accel')).toBe('cuda')
+    expect(fake.callsOf('SetHWAccel')).toEqual([['cuda']])
+    expect(fake.callsOf('SaveConfig')).toEqual([])
+  })
+
+  it.each([
+    [
+      'no ffmpeg found',
+      { ffmpegPath: '', ffprobePath: '', ffmpegVer: '', ffprobeVer: '' },
+      ['未检测到', '未检测到'],
+      [false, false],
+      false,
+    ],
+    [
+      'ffmpeg found, ffprobe not',
+      { ...found, ffprobePath: '', ffprobeVer: '' },
+      ['ffmpeg version 5.1.8-0+deb12u1', '未检测到'],
+      [true, true],
+      true,
+    ],
+  ])('%s', async (_, answer, versions, green, ok) => {
+    const { wrapper } = await setup({ CheckFFmpeg: answer })
+    expect(wrapper.findAll('.tool-ver').map((v) => v.text())).toEqual(versions)
+    expect(dots(wrapper)).toEqual(green)
+    expect(wrapper.emitted('ffmpegChecked')).toEqual([[ok]])
+    if (!ok) expect(wrapper.findAll('.tool-path').map((v) => v.text())).toEqual(['—', '—'])
+  })
+
+  it('without CheckFFmpeg nothing is emitted and the defaults show', async () => {
+    const { wrapper } = await setup({ CheckFFmpeg: undefined })
+    expect(wrapper.emitted('ffmpegChecked')).toBeUndefined()
+    expect(dots(wrapper)).toEqual([false, false])
+  })
+
+  it.each([
+    ['a saved qsv stays with a disabled Intel adapter', 'qsv', 'qsv'],
+    ['a saved cpu is replaced, not saved', 'cpu', 'cuda'],
+  ])('%s', async (_, saved, want) => {
+    const { wrapper, fake } = await setup({
+      GetConfig: { preferredAccel: saved, outputDir: '/srv/out', namingRule: '' },
+    })
+    expect(value(wrapper, 'preferred-accel')).toBe(want)
+    expect(fake.callsOf('SetHWAccel')).toEqual([[want]])
+    expect(fake.callsOf('SaveConfig')).toEqual([])
+    expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/srv/out')
+    expect(value(wrapper, 'naming-rule')).toBe('{name}_{codec}')
+  })
+
+  it('a naming rule of its own leaves the select without a choice', async () => {
+    const { wrapper } = await setup({ GetConfig: { namingRule: '{date}-{name}' } })
+    expect((byId(wrapper, 'naming-rule').element as HTMLSelectElement).selectedIndex).toBe(-1)
+  })
+
+  it('falls back to the encoder catalogue without GetGPUInfo', async () => {
+    const { wrapper } = await setup({
+      GetGPUInfo: undefined,
+      GetHardwareEncoders: [
+        { name: 'h264_qsv', label: 'Intel QSV H.264', type: 'intel', codec: 'h264', available: true },
+      ],
+    })
+    expect(wrapper.findAll('.adapter-name').map((n) => n.text())).toEqual(['intel', 'CPU'])
+    expect(value(wrapper, 'preferred-accel')).toBe('qsv')
+  })
+
+  it('the placeholder adapter without encoders counts as unusable', async () => {
+    const { wrapper, fake } = await setup({
+      GetGPUInfo: [{ name: 'Unknown GPU', vendor: 'unknown', encoders: null }, cpu],
+    })
+    expect(adapterRows(wrapper)[0]).toEqual(['Unknown GPU', '不可用'])
+    expect(fake.callsOf('SetHWAccel')).toEqual([['']])
+  })
+
+  it('a failing step ends the detection, logged, with what was set so far', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { wrapper, fake } = await setup({ GetGPUInfo: new Error('boom') })
+    expect(error).toHaveBeenCalledWith('Detection failed:', expect.any(Error))
+    expect(wrapper.emitted('ffmpegChecked')).toEqual([[true]])
+    expect(fake.callsOf('GetConfig')).toEqual([])
+    expect(fake.callsOf('SetHWAccel')).toEqual([])
+    expect(byId(wrapper, 'redetect').text()).toBe('重新检测')
+    expect(byId(wrapper, 'redetect').attributes('disabled')).toBeUndefined()
+  })
+
+  it('a failing CheckFFmpeg emits nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { wrapper } = await setup({ CheckFFmpeg: new Error('boom') })
+    expect(wrapper.emitted('ffmpegChecked')).toBeUndefined()
+  })
+
+  it('"重新检测" disables itself and shows the detecting text until it ends', async () => {
+    let release: (v: unknown) => void = () => {}
+    const { wrapper, fake } = await setup()
+    fake.answers.CheckFFmpeg = () => new Promise((r) => (release = r))
+    await byId(wrapper, 'redetect').trigger('click')
+    expect(byId(wrapper, 'redetect').text()).toBe('检测中...')
+    expect(byId(wrapper, 'redetect').attributes('disabled')).toBeDefined()
+    expect(byId(wrapper, 'detecting').text()).toBe('正在检测硬件...')
+    release({ ...found, ffmpegVer: '' })
+    await flushPromises()
+    expect(byId(wrapper, 'redetect').text()).toBe('重新检测')
+    expect(wrapper.findAll('[data-testid="adapter"]')).toHaveLength(3)
+    expect(wrapper.emitted('ffmpegChecked')).toEqual([[true], [false]])
+  })
+
+  it('user choices are applied and saved', async () => {
+    const { wrapper, fake } = await setup()
+    await byId(wrapper, 'preferred-accel').setValue('cpu')
+    await flushPromises()
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await byId(wrapper, 'output-dir').trigger('click')
+    expect(fake.callsOf('SelectOutputDir')).toEqual([])
+    await byId(wrapper, 'output-dir-browse').trigger('click')
+    await flushPromises()
+    expect(fake.callsOf('SetHWAccel')).toEqual([['cuda'], ['cpu']])
+    expect(fake.callsOf('SaveConfig')).toEqual([
+      ['preferredAccel', 'cpu'],
+      ['namingRule', '{name}_{date}'],
+      ['outputDir', '/home/u/Videos/out'],
+    ])
+    expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/home/u/Videos/out')
+  })
+
+  it('a cancelled folder dialog changes nothing', async () => {
+    const { wrapper, fake } = await setup({ SelectOutputDir: '', GetConfig: { outputDir: '/srv/out' } })
+    await byId(wrapper, 'output-dir-browse').trigger('click')
+    await flushPromises()
+    expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/srv/out')
+    expect(fake.callsOf('SaveConfig')).toEqual([])
+  })
+})
