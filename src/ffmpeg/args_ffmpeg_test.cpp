@@ -52,6 +52,18 @@ const char* kSrt = "1\n00:00:00,000 --> 00:00:00,900\nHello\n\n";
 // "你好世界" in GBK.
 const char* kGbkSrt = "1\n00:00:00,000 --> 00:00:00,900\n\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7\n\n";
 
+// The same line in an ASS file, positioned.
+const char* kGbkAss =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+    "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+    "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,"
+    "1,0,2,10,10,10,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:00.00,0:00:00.90,Default,,0,0,0,,{\\pos(100,50)}"
+    "\xC4\xE3\xBA\xC3\xCA\xC0\xBD\xE7\n";
+
 class RealFFmpeg : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -128,7 +140,7 @@ TEST_F(RealFFmpeg, BurnInOpensSubtitleFilesWithAwkwardNames) {
 TEST_F(RealFFmpeg, BurnInReadsASubtitleFileInItsCharset) {
   fs::path sub = dir_ / "gbk_burn.srt";
   writeFile(sub, kGbkSrt);
-  std::vector<SubTrack> subs{{"external", 0, sub.string(), "", 0, 0}};
+  std::vector<SubTrack> subs{{"external", 0, sub.string(), "", 2, 10}};
   const std::string clip = (dir_ / "clip.mkv").string(), out = (dir_ / "gbk_burn.mkv").string();
   fs::path log = dir_ / "gbk_burn.log";
   // Read as UTF-8, the text is refused (the line is dropped, or the filter gives up).
@@ -142,26 +154,31 @@ TEST_F(RealFFmpeg, BurnInReadsASubtitleFileInItsCharset) {
 }
 
 TEST_F(RealFFmpeg, RemuxStoresSubtitleTextConverted) {
-  fs::path gbk = dir_ / "gbk_remux.srt", utf8 = dir_ / "utf8_remux.srt";
-  writeFile(gbk, kGbkSrt);
+  fs::path gbkSrt = dir_ / "gbk_remux.srt", gbkAss = dir_ / "gbk_remux.ass",
+           utf8 = dir_ / "utf8_remux.srt";
+  writeFile(gbkSrt, kGbkSrt);
+  writeFile(gbkAss, kGbkAss);
   writeFile(utf8, kSrt);
   const std::string clip = (dir_ / "clip.mkv").string();
   struct Case {
     const char* name;
     const char* format;
     std::vector<std::int64_t> map;
+    fs::path gbk;
     const char* wantCodec;  // of the GBK file's stream, the second subtitle stream
+    const char* wantText;   // in that stream, read back in its own format
   } cases[] = {
-      {"mkv keeping every stream", "mkv", {}, "subrip"},
-      {"mkv with chosen streams", "mkv", {0}, "subrip"},
-      {"mov", "mov", {}, "mov_text"},
-      {"mp4", "mp4", {0}, "mov_text"},
+      {"mkv keeping every stream", "mkv", {}, gbkSrt, "subrip", "你好世界"},
+      {"mkv with chosen streams", "mkv", {0}, gbkSrt, "subrip", "你好世界"},
+      {"ASS stays ASS", "mkv", {}, gbkAss, "ass", "{\\pos(100,50)}你好世界"},
+      {"mov", "mov", {}, gbkSrt, "mov_text", "你好世界"},
+      {"mp4", "mp4", {0}, gbkSrt, "mov_text", "你好世界"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path out = dir_ / (std::string("remux.") + c.format), log = dir_ / "remux.log";
     Args args = BuildRemuxArgs(clip, out.string(), "", c.format, c.map,
-                               {utf8.string(), gbk.string()}, {}, {{gbk.string(), "GBK"}}, 1);
+                               {utf8.string(), c.gbk.string()}, {}, {{c.gbk.string(), "GBK"}}, 1);
     ASSERT_TRUE(run("ffmpeg", args, log)) << readFile(log);
     Json streams = probeStreams(out);
     ASSERT_EQ(streams.size(), 3u) << streams.dump();
@@ -169,11 +186,13 @@ TEST_F(RealFFmpeg, RemuxStoresSubtitleTextConverted) {
     EXPECT_EQ(streams[2]["codec_type"], "subtitle");
     EXPECT_EQ(streams[2]["codec_name"], c.wantCodec);
 
-    fs::path text = dir_ / "remux_out.srt";
-    ASSERT_TRUE(
-        run("ffmpeg", {"-y", "-i", out.string(), "-map", "0:s:1", "-f", "srt", text.string()}, log))
+    const char* textFormat = std::string_view(c.wantCodec) == "ass" ? "ass" : "srt";
+    fs::path text = dir_ / (std::string("remux_out.") + textFormat);
+    ASSERT_TRUE(run("ffmpeg",
+                    {"-y", "-i", out.string(), "-map", "0:s:1", "-f", textFormat, text.string()},
+                    log))
         << readFile(log);
-    EXPECT_NE(readFile(text).find("你好世界"), std::string::npos) << readFile(text);
+    EXPECT_NE(readFile(text).find(c.wantText), std::string::npos) << readFile(text);
   }
 }
 
