@@ -60,24 +60,35 @@ struct SubtitleSettings {
   bool operator==(const SubtitleSettings&) const = default;
 };
 
-/// JSON forms: every field written in field order; a list never given is null.
+// JSON forms: every field is written, in field order; a list never given is null. Readers
+// match keys without regard to case, ignore unknown keys, leave a field as it was for an absent
+// or null key, take integers only from whole numbers and refuse a value of the wrong type.
+
+/// JSON form of an encode record.
 Json ToJson(const EncodeSettings& s);
+/// JSON form of a remux record.
 Json ToJson(const RemuxSettings& s);
+/// JSON form of one subtitle source.
 Json ToJson(const SubTrack& t);
+/// JSON form of a burn-in record.
 Json ToJson(const SubtitleSettings& s);
 
-/// Readers for a record nested in another (errors name the field path, e.g. "encode.crf").
-/// Keys match without regard to case, unknown keys are ignored, absent or null keys leave the
-/// field as it was; integers only from whole numbers, a wrong type is an error.
+/// Reads an encode record nested in another; errors name the field path ("encode.crf").
 Status ReadEncodeSettings(const JsonReader& r, EncodeSettings& out);
+/// Reads a remux record nested in another.
 Status ReadRemuxSettings(const JsonReader& r, RemuxSettings& out);
+/// Reads one subtitle source nested in another.
 Status ReadSubTrack(const JsonReader& r, SubTrack& out);
+/// Reads a burn-in record nested in another.
 Status ReadSubtitleSettings(const JsonReader& r, SubtitleSettings& out);
 
-/// Whole-value readers; null reads as the empty record, a non-object is an error.
+/// Reads a whole encode record; null reads as the empty record, a non-object is an error.
 Result<EncodeSettings> EncodeSettingsFromJson(const Json& j);
+/// Reads a whole remux record, as above.
 Result<RemuxSettings> RemuxSettingsFromJson(const Json& j);
+/// Reads one subtitle source, as above.
 Result<SubTrack> SubTrackFromJson(const Json& j);
+/// Reads a whole burn-in record, as above.
 Result<SubtitleSettings> SubtitleSettingsFromJson(const Json& j);
 
 }  // namespace cw::ffmpeg
