@@ -93,9 +93,10 @@ Config Load() {
 
 Store::Store() : cfg_(defaults(appDataDir())) {}
 
-void Store::Load() {
+Config Store::Load() {
   std::lock_guard lock(mu_);
   cfg_ = config::Load();
+  return cfg_;
 }
 
 Config Store::Get() const {

@@ -62,8 +62,8 @@ class Store {
   /// Holds the defaults (with the data folder) until Load runs.
   Store();
 
-  /// Loads the file (Load) and keeps the result. Any thread.
-  void Load();
+  /// Loads the file (Load), keeps the result and returns a copy. Any thread.
+  Config Load();
   /// A copy of the current record. Any thread.
   Config Get() const;
   /// Applies `change` to the record and saves it, both under the lock; returns the new record.

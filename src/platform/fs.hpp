@@ -35,6 +35,9 @@ Status SetEnv(std::string_view name, const std::optional<std::string>& value);
 
 /// The per-user data folder of the program (not created), from the environment.
 std::string DataDir();
+/// The data folder by the Windows rules, from the values of APPDATA and USERPROFILE (empty when
+/// unset): APPDATA\clipwright, else USERPROFILE\AppData\Roaming\clipwright.
+std::string WindowsDataDir(std::string_view appdata, std::string_view userprofile);
 
 /// Full path of the running executable.
 Result<std::string> ExecutablePath();

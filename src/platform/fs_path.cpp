@@ -87,4 +87,9 @@ std::string JoinPath(std::initializer_list<std::string_view> parts, char sep) {
   return CleanPath(joined, sep);
 }
 
+std::string WindowsDataDir(std::string_view appdata, std::string_view userprofile) {
+  if (!appdata.empty()) return JoinPath({appdata, "clipwright"}, '\\');
+  return JoinPath({userprofile, "AppData", "Roaming", "clipwright"}, '\\');
+}
+
 }  // namespace cw::platform

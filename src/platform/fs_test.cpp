@@ -93,6 +93,24 @@ TEST(DataDir, FromEnvironment) {
   }
 }
 
+TEST(WindowsDataDir, FromEnvironmentValues) {
+  struct Case {
+    const char* appdata;
+    const char* profile;
+    const char* want;
+  } cases[] = {
+      {"C:\\Users\\me\\AppData\\Roaming", "C:\\Users\\me", "C:\\Users\\me\\AppData\\Roaming\\clipwright"},
+      {"", "C:\\Users\\me", "C:\\Users\\me\\AppData\\Roaming\\clipwright"},
+      {"", "C:/Users//me/", "C:\\Users\\me\\AppData\\Roaming\\clipwright"},
+      {"D:\\x\\..\\y\\.", "C:\\Users\\me", "D:\\y\\clipwright"},
+      {"", "", "AppData\\Roaming\\clipwright"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(WindowsDataDir(c.appdata, c.profile), c.want);
+  }
+}
+
 TEST(ExecutablePath, IsThisTestProgram) {
   auto exe = ExecutablePath();
   ASSERT_TRUE(exe) << exe.error().message();

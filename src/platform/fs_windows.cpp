@@ -183,10 +183,7 @@ Status SetEnv(std::string_view name, const std::optional<std::string>& value) {
 }
 
 std::string DataDir() {
-  auto appdata = GetEnv("APPDATA");
-  if (appdata && !appdata->empty()) return JoinPath({*appdata, "clipwright"});
-  auto profile = GetEnv("USERPROFILE");
-  return JoinPath({profile ? *profile : std::string(), "AppData", "Roaming", "clipwright"});
+  return WindowsDataDir(GetEnv("APPDATA").value_or(""), GetEnv("USERPROFILE").value_or(""));
 }
 
 Result<std::string> ExecutablePath() {
