@@ -1,0 +1,432 @@
+#include "app/app.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "common/log.hpp"
+#include "platform/fs.hpp"
+
+namespace cw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shell as the application sees it, without a display: dialogs answer from a script,
+// the window state is a flag, events are recorded.
+class FakeContext : public shell::Context {
+ public:
+  void Emit(std::string_view name, const Json& payload) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(std::string(name), DumpJson(payload));
+  }
+  Result<std::string> OpenFileDialog(const shell::DialogOptions& o) override { return answer(o); }
+  Result<std::string> SaveFileDialog(const shell::DialogOptions& o) override { return answer(o); }
+  Result<std::string> DirectoryDialog(const shell::DialogOptions& o) override { return answer(o); }
+  void Minimise() override {}
+  void Maximise() override { maximised = true; }
+  void Unmaximise() override { maximised = false; }
+  bool IsMaximised() override { return maximised; }
+  void Quit() override { quit = true; }
+
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> events;  // guarded by mu
+  std::vector<shell::DialogOptions> dialogs;                 // guarded by mu
+  std::string dialogAnswer;                                  // guarded by mu
+  std::atomic<bool> maximised{false};
+  std::atomic<bool> quit{false};
+
+ private:
+  Result<std::string> answer(const shell::DialogOptions& o) {
+    std::lock_guard lock(mu);
+    dialogs.push_back(o);
+    return dialogAnswer;
+  }
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, std::string_view text, fs::perms perms = fs::perms(0644)) {
+  std::ofstream(p, std::ios::binary) << text;
+  fs::permissions(p, perms);
+}
+
+// A zip of two stand-in tools that print a version line.
+std::string standinZip(const fs::path& work) {
+  fs::path path = work / "tools.zip";
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  static const std::string ffmpeg = "#!/bin/sh\necho 'ffmpeg version 9.9-standin'\n";
+  static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
+  for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}}) {
+    zip_source_t* src = zip_source_buffer(za, body->data(), body->size(), 0);
+    zip_file_add(za, name, src, ZIP_FL_OVERWRITE);
+  }
+  zip_close(za);
+  return readFile(path);
+}
+
+// Every test gets its own data folder and search path; both are put back afterwards.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldXdg_ = platform::GetEnv("XDG_CONFIG_HOME");
+    oldPath_ = platform::GetEnv("PATH");
+    work_ = fs::temp_directory_path() /
+            ("cw_app_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "xdg");
+    fs::create_directories(work_ / "emptybin");
+    ASSERT_TRUE(platform::SetEnv("XDG_CONFIG_HOME", (work_ / "xdg").string()));
+    withToolsOnPath(false);
+  }
+  void TearDown() override {
+    (void)platform::SetEnv("XDG_CONFIG_HOME", oldXdg_);
+    (void)platform::SetEnv("PATH", oldPath_);
+    fs::remove_all(work_);
+  }
+
+  void withToolsOnPath(bool on) {
+    ASSERT_TRUE(platform::SetEnv("PATH", on ? "/usr/bin" : (work_ / "emptybin").string()));
+  }
+  fs::path dataDir() const { return work_ / "xdg" / "clipwright"; }
+  fs::path configFile() const { return dataDir() / "config.json"; }
+
+  // Runs start-up and returns the shell-log lines it wrote, level first.
+  std::vector<std::string> startup(App& app, FakeContext& ctx) {
+    log::Capture capture;
+    app.Startup(ctx);
+    std::vector<std::string> lines;
+    for (const auto& e : capture.Entries()) {
+      if (e.sink == log::Sink::ShellInfo) lines.push_back("INFO " + e.text);
+      if (e.sink == log::Sink::ShellError) lines.push_back("ERROR " + e.text);
+    }
+    return lines;
+  }
+
+  fs::path work_;
+
+ private:
+  std::optional<std::string> oldXdg_, oldPath_;
+};
+
+ArchiveReader noArchive() {
+  return []() -> Result<std::string_view> {
+    return Fail("open bundled/ffmpeg.zip: file does not exist");
+  };
+}
+
+TEST_F(AppTest, FirstStartWithToolsOnPath) {
+  withToolsOnPath(true);
+  App app(noArchive());
+  FakeContext ctx;
+  auto lines = startup(app, ctx);
+  EXPECT_EQ(lines, (std::vector<std::string>{"INFO [app] config loaded",
+                                             "INFO ffmpeg: /usr/bin/ffmpeg, ffprobe: /usr/bin/ffprobe"}));
+  EXPECT_TRUE(fs::exists(configFile()));
+  // Paths found on the search path are used for this run only.
+  EXPECT_NE(readFile(configFile()).find("\"ffmpegPath\": \"\""), std::string::npos);
+  ASSERT_NE(app.Manager(), nullptr);
+  app.Shutdown(ctx);
+}
+
+TEST_F(AppTest, UnpacksTheArchiveOnFirstStartAndNotOnTheSecond) {
+  const std::string zip = standinZip(work_);
+  std::atomic<int> reads{0};
+  ArchiveReader reader = [&]() -> Result<std::string_view> {
+    ++reads;
+    return std::string_view(zip);
+  };
+  const std::string ffmpeg = (dataDir() / "bin" / "ffmpeg").string();
+  const std::string ffprobe = (dataDir() / "bin" / "ffprobe").string();
+  {
+    App app(reader);
+    FakeContext ctx;
+    auto lines = startup(app, ctx);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "INFO [app] config loaded",
+                         fmt::format("INFO ffmpeg not in PATH, bundled zip: err=<nil> size={}",
+                                     zip.size()),
+                         fmt::format("INFO config saved with ffmpeg={} ffprobe={}", ffmpeg, ffprobe),
+                         fmt::format("INFO ffmpeg: {}, ffprobe: {}", ffmpeg, ffprobe),
+                     }));
+    auto check = app.CheckFFmpeg();
+    EXPECT_EQ(check["ffmpegPath"], ffmpeg);
+    EXPECT_EQ(check["ffmpegVer"], "ffmpeg version 9.9-standin");
+    EXPECT_EQ(check["ffprobeVer"], "ffprobe version 9.9-standin");
+  }
+  EXPECT_EQ(reads, 1);
+  auto saved = ParseJson(readFile(configFile()));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ((*saved)["ffmpegPath"], ffmpeg);
+  EXPECT_EQ((*saved)["ffprobePath"], ffprobe);
+
+  App second(reader);
+  FakeContext ctx;
+  EXPECT_EQ(startup(second, ctx),
+            (std::vector<std::string>{"INFO [app] config loaded",
+                                      fmt::format("INFO ffmpeg: {}, ffprobe: {}", ffmpeg, ffprobe)}));
+  EXPECT_EQ(reads, 1);
+
+  // One unpacked tool deleted and nothing on the search path: only that one comes back.
+  fs::remove(ffprobe);
+  writeFile(ffmpeg, "#!/bin/sh\necho 'kept'\n", fs::perms(0755));
+  App third(reader);
+  auto lines = startup(third, ctx);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(readFile(ffmpeg), "#!/bin/sh\necho 'kept'\n");
+  EXPECT_TRUE(fs::exists(ffprobe));
+}
+
+TEST_F(AppTest, DeletedConfiguredToolsFallBackToTheSearchPathWithoutUnpacking) {
+  fs::create_directories(dataDir());
+  writeFile(configFile(), R"({"ffmpegPath": "/nowhere/ffmpeg", "ffprobePath": "/nowhere/ffprobe"})");
+  withToolsOnPath(true);
+  std::atomic<int> reads{0};
+  App app([&]() -> Result<std::string_view> {
+    ++reads;
+    return Fail("unused");
+  });
+  FakeContext ctx;
+  EXPECT_EQ(startup(app, ctx),
+            (std::vector<std::string>{"INFO [app] config loaded",
+                                      "INFO ffmpeg: /usr/bin/ffmpeg, ffprobe: /usr/bin/ffprobe"}));
+  EXPECT_EQ(reads, 0);
+  EXPECT_NE(readFile(configFile()).find("/nowhere/ffmpeg"), std::string::npos);
+}
+
+TEST_F(AppTest, WithoutToolsTheProgramRunsDegraded) {
+  App app(noArchive());
+  FakeContext ctx;
+  auto lines = startup(app, ctx);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "INFO [app] config loaded");
+  EXPECT_EQ(lines[1],
+            "INFO ffmpeg not in PATH, bundled zip: err=open bundled/ffmpeg.zip: file does not "
+            "exist size=0");
+  EXPECT_EQ(lines[2].rfind("ERROR ffmpeg detect failed: ", 0), 0u) << lines[2];
+  EXPECT_EQ(app.Manager(), nullptr);
+
+  struct Case {
+    const char* method;
+    Json args;
+    const char* error;  // nullptr: succeeds
+    Json value;         // the reply when it succeeds; discarded = nothing
+  };
+  const Json nothing = Json(Json::value_t::discarded);
+  const Case cases[] = {
+      {"AddTask", Json::array({{{"type", "encode"}, {"inputFile", "/a.mp4"}}}),
+       "task manager not initialized", nothing},
+      {"StartTask", Json::array({"x"}), "task manager not initialized", nothing},
+      {"CancelTask", Json::array({"x"}), "task manager not initialized", nothing},
+      {"RemoveTask", Json::array({"x"}), "task manager not initialized", nothing},
+      {"GetMediaInfo", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
+      {"GetHardwareEncoders", Json::array(), "hw detector not initialized", nothing},
+      {"GetAccelerators", Json::array(), "hw detector not initialized", nothing},
+      {"StartAllTasks", Json::array(), nullptr, nothing},
+      {"SetHWAccel", Json::array({"cuda"}), nullptr, nothing},
+      {"GetTasks", Json::array(), nullptr, Json(nullptr)},
+      {"GetTaskLogs", Json::array({"x"}), nullptr, Json(nullptr)},
+      {"CheckFFmpeg", Json::array(), nullptr,
+       Json::parse(R"({"ffmpegPath":"","ffprobePath":"","ffmpegVer":"","ffprobeVer":""})")},
+  };
+  auto bound = app.Bound();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto r = bound.Methods.at(c.method)(c.args);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    if (c.value.is_discarded()) {
+      EXPECT_FALSE(r->has_value());
+    } else {
+      ASSERT_TRUE(r->has_value());
+      EXPECT_EQ(**r, c.value);
+    }
+  }
+  app.Shutdown(ctx);  // no manager: nothing to stop
+}
+
+TEST_F(AppTest, FailedUnpackStillSavesThePathsThenRunsDegraded) {
+  // The tools folder cannot be made: a file stands where it belongs.
+  fs::create_directories(dataDir());
+  writeFile(dataDir() / "bin", "not a folder");
+  const std::string zip = standinZip(work_);
+  App app([&]() -> Result<std::string_view> { return std::string_view(zip); });
+  FakeContext ctx;
+  auto lines = startup(app, ctx);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].rfind("INFO config saved with ffmpeg=", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind("ERROR ffmpeg detect failed: ", 0), 0u) << lines[3];
+  auto r = app.AddTask(task::Task{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "task manager not initialized");
+  EXPECT_NE(readFile(configFile()).find((dataDir() / "bin" / "ffmpeg").string()),
+            std::string::npos);
+}
+
+TEST_F(AppTest, ConfigMethods) {
+  App app(noArchive());
+  // Before start-up has loaded anything the defaults answer.
+  EXPECT_EQ(app.GetConfig(),
+            Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}"})"));
+  FakeContext ctx;
+  startup(app, ctx);
+
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* field;  // the GetConfig key that changes, or nullptr
+  };
+  const Case cases[] = {
+      {"theme", "dark", "theme"},
+      {"outputDir", "/videos/out", "outputDir"},
+      {"preferredAccel", "qsv", "preferredAccel"},
+      {"namingRule", "", "namingRule"},  // an empty rule is a rule
+      {"Theme", "light", nullptr},       // keys match exactly
+      {"ffmpegPath", "/evil/ffmpeg", nullptr},
+      {"ffprobePath", "/evil/ffprobe", nullptr},
+      {"theme ", "x", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Json before = app.GetConfig();
+    fs::remove(configFile());
+    log::Capture capture;
+    app.SaveConfig(c.key, c.value);
+    EXPECT_TRUE(fs::exists(configFile())) << "every call saves";
+    Json after = app.GetConfig();
+    if (c.field != nullptr) before[c.field] = c.value;
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_FALSE(after.contains("ffmpegPath"));
+    EXPECT_FALSE(after.contains("ffprobePath"));
+  }
+  EXPECT_EQ(readFile(configFile()).find("/evil/"), std::string::npos);
+
+  App restarted(noArchive());
+  startup(restarted, ctx);
+  EXPECT_EQ(restarted.GetConfig()["namingRule"], "");
+  EXPECT_EQ(restarted.GetConfig()["theme"], "dark");
+}
+
+TEST_F(AppTest, CheckFFmpegLooksUpPathsAfreshButAsksTheStartupTools) {
+  // Configured tools are copies of the real ones; the ffprobe copy is deleted after start-up.
+  fs::create_directories(work_ / "tools");
+  fs::copy_file("/usr/bin/ffmpeg", work_ / "tools" / "ffmpeg");
+  writeFile(work_ / "tools" / "ffprobe", "#!/bin/sh\nexec /usr/bin/ffprobe \"$@\"\n", fs::perms(0755));
+  fs::create_directories(dataDir());
+  writeFile(configFile(), fmt::format(R"({{"ffmpegPath": "{}", "ffprobePath": "{}"}})",
+                                      (work_ / "tools" / "ffmpeg").string(),
+                                      (work_ / "tools" / "ffprobe").string()));
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  ASSERT_NE(app.Manager(), nullptr);
+  fs::remove(work_ / "tools" / "ffprobe");
+  withToolsOnPath(true);
+  Json check = app.CheckFFmpeg();
+  EXPECT_EQ(check["ffmpegPath"], (work_ / "tools" / "ffmpeg").string());
+  EXPECT_EQ(check["ffprobePath"], "/usr/bin/ffprobe");
+  EXPECT_EQ(check["ffmpegVer"].get<std::string>().rfind("ffmpeg version ", 0), 0u) << check;
+  EXPECT_EQ(check["ffprobeVer"], "") << "the executor still runs the deleted file";
+}
+
+TEST(VersionLineTest, FirstLineTrimmed) {
+  struct Case {
+    const char* output;
+    bool failed;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ffmpeg version 5.1.6 Copyright\r\nbuilt with gcc\n", false, "ffmpeg version 5.1.6 Copyright"},
+      {"  padded \n", false, "padded"},
+      {"", false, ""},
+      {"\nsecond", false, ""},
+      {"ffmpeg version 5.1\n", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    ffmpeg::SyncResult r{c.output, c.failed ? std::optional<Error>(Error("exit status 1"))
+                                            : std::nullopt};
+    EXPECT_EQ(VersionLine(r), c.want);
+  }
+}
+
+TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  ctx.dialogAnswer = "";
+  auto out = app.SelectOutputFile("output.mp4");
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "") << "cancelled";
+  ctx.dialogAnswer = "/videos/in.mkv";
+  EXPECT_EQ(app.SelectInputFile().value(), "/videos/in.mkv");
+  EXPECT_EQ(app.SelectSubtitleFile().value(), "/videos/in.mkv");
+  EXPECT_EQ(app.SelectOutputDir().value(), "/videos/in.mkv");
+  ASSERT_EQ(ctx.dialogs.size(), 4u);
+  EXPECT_EQ(ctx.dialogs[0].Title, "选择输出文件");
+  EXPECT_EQ(ctx.dialogs[0].DefaultName, "output.mp4");
+  ASSERT_EQ(ctx.dialogs[0].Filters.size(), 4u);
+  EXPECT_EQ(ctx.dialogs[0].Filters[1].Name, "MKV (*.mkv)");
+  EXPECT_EQ(ctx.dialogs[0].Filters[3].Pattern, "*.*");
+  EXPECT_EQ(ctx.dialogs[1].Title, "选择输入文件");
+  EXPECT_EQ(ctx.dialogs[1].Filters[0].Pattern, "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv");
+  EXPECT_EQ(ctx.dialogs[2].Title, "选择字幕文件");
+  EXPECT_EQ(ctx.dialogs[2].Filters[0].Name, "字幕文件 (*.srt;*.ass;*.ssa;*.vtt;*.sub)");
+  EXPECT_EQ(ctx.dialogs[3].Title, "选择默认输出目录");
+  EXPECT_TRUE(ctx.dialogs[3].Filters.empty());
+
+  app.MaximizeWindow();
+  EXPECT_TRUE(app.IsMaximised());
+  app.MaximizeWindow();
+  EXPECT_FALSE(app.IsMaximised());
+  app.CloseWindow();
+  EXPECT_TRUE(ctx.quit);
+}
+
+TEST_F(AppTest, RequestsDuringStartupSeeComponentsAbsentOrWhole) {
+  withToolsOnPath(true);
+  App app(noArchive());
+  FakeContext ctx;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> requests;
+  for (int i = 0; i < 3; ++i) {
+    requests.emplace_back([&] {
+      while (!done) {
+        Json tasks = app.GetTasks();
+        EXPECT_TRUE(tasks.is_null() || tasks.is_array());
+        (void)app.GetConfig();
+        auto r = app.GetAccelerators();
+        if (!r) {
+          EXPECT_EQ(r.error().message(), "hw detector not initialized");
+        }
+      }
+    });
+  }
+  {
+    log::Capture capture;
+    app.Startup(ctx);
+  }
+  done = true;
+  for (auto& t : requests) t.join();
+  EXPECT_TRUE(app.GetTasks().is_array());
+}
+
+}  // namespace
+}  // namespace cw::app
