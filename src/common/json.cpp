@@ -35,6 +35,11 @@ Result<Json> ParseJson(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return Fail("invalid character at offset 0: byte-order mark before the value");
   }
+  // The library's lexer takes a NUL byte as the end of the input; JSON text never holds one raw,
+  // and a file padded with zeros after a crash must not read as valid.
+  if (auto pos = text.find('\0'); pos != std::string_view::npos) {
+    return Fail(fmt::format("invalid character '\\x00' at offset {}", pos));
+  }
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -34,12 +34,13 @@ TEST(DumpJson, IndentedObjectKeepsFieldOrder) {
 
 TEST(ParseJson, RefusesDamagedTexts) {
   const char* bad[] = {"", "  \n", "{} x", "{\"a\":", "\xEF\xBB\xBF{}", "{\"a\":\"\xFF\"}", "nul"};
-  for (const char* t : bad) {
+  for (std::string_view t : bad) {
     SCOPED_TRACE(t);
     auto r = ParseJson(t);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().message().starts_with("[json.exception"));
   }
+  EXPECT_FALSE(ParseJson(std::string_view("{}\0junk", 7)));
   EXPECT_TRUE(ParseJson(" {\"a\": [1, 2]} \n"));
 }
 
