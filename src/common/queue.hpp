@@ -38,6 +38,34 @@ class BoundedQueue {
     return true;
   }
 
+  /// Sends the items in order, waiting while full, and wakes the consumer once per stretch put
+  /// in under the lock rather than once per item. Returns how many went in (fewer once closed).
+  template <class It>
+  std::size_t SendAll(It first, It last) {
+    std::unique_lock lock(mu_);
+    std::size_t n = 0;
+    while (first != last) {
+      notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+      if (closed_) break;
+      for (; first != last && items_.size() < capacity_; ++first, ++n)
+        items_.push_back(std::move(*first));
+      notEmpty_.notify_one();
+    }
+    return n;
+  }
+
+  /// Offers the items in order under one lock; those that find the queue full are dropped.
+  /// Returns how many went in.
+  template <class It>
+  std::size_t OfferAll(It first, It last) {
+    std::lock_guard lock(mu_);
+    std::size_t n = 0;
+    for (; !closed_ && first != last && items_.size() < capacity_; ++first, ++n)
+      items_.push_back(std::move(*first));
+    if (n > 0) notEmpty_.notify_one();
+    return n;
+  }
+
   /// Takes the oldest item, waiting while empty; nullopt once closed and empty.
   std::optional<T> Receive() {
     std::unique_lock lock(mu_);

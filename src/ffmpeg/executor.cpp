@@ -52,18 +52,49 @@ struct Queues {
   std::shared_ptr<BoundedQueue<Error>> err;
 };
 
-void deliver(std::string_view token, double totalDuration, const Queues& q) {
-  std::string text(token);
-  if (auto p = parseProgressLine(text)) {
-    completeProgress(*p, totalDuration);
-    q.progress->Send(std::move(*p));
+// Hands tokens to the queues in groups: the lines of a group, then its snapshots, each put in
+// under one lock. A consumer waiting on an empty queue costs a wake-up per item handed over
+// one at a time; in groups, one wake-up serves many items. A group is no larger than the
+// progress queue, and it is flushed before every read that might block, so nothing waits in it
+// while the child is quiet.
+class Batcher {
+ public:
+  Batcher(double totalDuration, const Queues& q) : total_(totalDuration), q_(q) {
+    lines_.reserve(kGroup);
+    snapshots_.reserve(kGroup);
   }
-  q.lines->Offer(std::move(text));
-}
+
+  void Add(std::string_view token) {
+    std::string text(token);
+    if (auto p = parseProgressLine(text)) {
+      completeProgress(*p, total_);
+      snapshots_.push_back(std::move(*p));
+    }
+    lines_.push_back(std::move(text));
+    if (Full()) Flush();
+  }
+
+  bool Full() const { return lines_.size() >= kGroup; }
+
+  void Flush() {
+    if (!lines_.empty()) q_.lines->OfferAll(lines_.begin(), lines_.end());
+    if (!snapshots_.empty()) q_.progress->SendAll(snapshots_.begin(), snapshots_.end());
+    lines_.clear();
+    snapshots_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kGroup = 16;
+  double total_;
+  const Queues& q_;
+  std::vector<std::string> lines_;
+  std::vector<Progress> snapshots_;
+};
 
 // Reader thread of one streaming run: the only producer of its queues.
 void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
   CapturedText captured;
+  Batcher batch(totalDuration, q);
   std::string buf;
   buf.reserve(kInitialBuffer);
   std::size_t start = 0;     // first byte not consumed
@@ -75,7 +106,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
       std::string_view pending(buf.data() + start, buf.size() - start);
       ScanStep step = scanLinesOrCR(pending, eof, scanned);
       if (step.token) {
-        if (!discarding) deliver(step.token->substr(0, kMaxLineBytes), totalDuration, q);
+        if (!discarding) batch.Add(step.token->substr(0, kMaxLineBytes));
         discarding = false;
         start += step.consumed;
         scanned = 0;
@@ -85,7 +116,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
       // Cut an over-long line and drop the rest of it as it arrives, so the pipe is always
       // drained and the child never blocks on it.
       if (!discarding && pending.size() > kMaxLineBytes) {
-        deliver(pending.substr(0, kMaxLineBytes), totalDuration, q);
+        batch.Add(pending.substr(0, kMaxLineBytes));
         discarding = true;
       }
       if (discarding) {
@@ -94,6 +125,8 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
       }
       break;
     }
+    // Hold the group back only while more output is already waiting in the pipe.
+    if (eof || batch.Full() || !proc.Readable()) batch.Flush();
     if (eof) break;
     if (start > 0) {
       buf.erase(0, start);

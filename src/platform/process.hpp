@@ -34,6 +34,8 @@ class Process {
   /// Reads up to `size` bytes of captured output; 0 once every writer has closed the pipe.
   /// One reading thread at a time.
   Result<std::size_t> Read(char* buffer, std::size_t size);
+  /// Whether Read would return at once (data waiting, or the end reached); never waits.
+  bool Readable();
   /// Closes the parent's end of the pipe (also done by the destructor).
   void ClosePipe();
   /// Terminates the child forcibly if it still runs. Any thread, any number of times, also

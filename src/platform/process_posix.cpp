@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -147,6 +148,12 @@ Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return Fail(fmt::format("read: {}", errnoText(errno)));
   }
+}
+
+bool Process::Readable() {
+  if (impl_->readFd < 0) return true;
+  pollfd p{impl_->readFd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
 void Process::ClosePipe() { closeFd(impl_->readFd); }

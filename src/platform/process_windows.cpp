@@ -187,6 +187,14 @@ Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
+bool Process::Readable() {
+  if (impl_->readPipe == nullptr) return true;
+  DWORD avail = 0;
+  // A failed peek means a broken pipe: Read then reports the end at once.
+  if (!::PeekNamedPipe(impl_->readPipe, nullptr, 0, nullptr, &avail, nullptr)) return true;
+  return avail > 0;
+}
+
 void Process::ClosePipe() { closeHandle(impl_->readPipe); }
 
 void Process::Kill() {
