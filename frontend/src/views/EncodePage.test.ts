@@ -301,6 +301,18 @@ describe('EncodePage', () => {
     expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264.mkv')
   })
 
+  it('a second press while the first submission runs adds no second task', async () => {
+    let release: (id: string) => void = () => {}
+    const { wrapper, fake } = setup({ AddTask: () => new Promise<string>((r) => (release = r)) })
+    await chooseInput(wrapper)
+    await byId(wrapper, 'submit').trigger('click')
+    await byId(wrapper, 'submit').trigger('click')
+    release('a1b2c3d4')
+    await flushPromises()
+    expect(fake.callsOf('AddTask')).toHaveLength(1)
+    expect(wrapper.emitted('taskAdded')).toHaveLength(1)
+  })
+
   it('a failed probe clears the summary and keeps the output path', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
