@@ -1,6 +1,6 @@
 // Progress parsing on one core: status lines per second, and the time for long tokens of
-// 1 MiB and 10 MiB in shapes that are hard for a backtracking matcher (their ratio shows
-// whether the cost is linear: about 10 when it is).
+// 1, 10 and 64 MiB in shapes that are hard for a backtracking matcher (the time per byte stays
+// flat when the cost is linear).
 //   cw_bench_progress [lines]
 #include <algorithm>
 #include <chrono>
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     }
   }
   double secs = secondsSince(t0);
-  std::printf("status lines: %ld in %.3f s = %.0f lines/s\n", count, secs, count / secs);
+  std::printf("status lines: %ld in %.3f s = %.0f lines/s\n", count, secs, static_cast<double>(count) / secs);
 
   struct Shape {
     const char* name;
@@ -77,16 +77,18 @@ int main(int argc, char** argv) {
       {"chained =", "", "x=y="},
   };
   const std::size_t mib = 1024 * 1024;
+  std::printf("long tokens, best of 5, time per byte (flat when linear; larger sizes fall out "
+              "of the cache):\n");
   for (const auto& s : shapes) {
-    std::string small = s.prefix + repeatTo(s.unit, mib);
-    std::string large = s.prefix + repeatTo(s.unit, 10 * mib);
-    double best1 = 1e9, best10 = 1e9;
-    for (int r = 0; r < 5; ++r) {
-      best1 = std::min(best1, parseOnce(small));
-      best10 = std::min(best10, parseOnce(large));
+    std::printf("%-20s", s.name);
+    for (std::size_t size : {mib, 10 * mib, 64 * mib}) {
+      std::string line = s.prefix + repeatTo(s.unit, size);
+      double best = 1e9;
+      for (int r = 0; r < 5; ++r) best = std::min(best, parseOnce(line));
+      std::printf("  %2zu MiB %7.4f s (%.2f ns/B)", size / mib, best,
+                  best * 1e9 / static_cast<double>(size));
     }
-    std::printf("%-20s 1 MiB %.4f s, 10 MiB %.4f s, ratio %.1f\n", s.name, best1, best10,
-                best10 / best1);
+    std::printf("\n");
   }
   return 0;
 }
