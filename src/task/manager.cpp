@@ -1,0 +1,191 @@
+#include "task/manager.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "task/run.hpp"
+#include "task/state.hpp"
+
+namespace cw::task {
+
+namespace {
+
+// Standard 36-character text form of a random version-4 UUID.
+std::string newUUID(std::random_device& rd) {
+  std::array<std::uint8_t, 16> b{};
+  for (std::size_t i = 0; i < b.size(); i += 4) {
+    std::uint32_t r = rd();
+    for (std::size_t k = 0; k < 4; ++k) b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02x}", b[i]);
+  }
+  return out;
+}
+
+std::shared_ptr<Task> findLocked(const State& s, const std::string& id) {
+  for (const auto& t : s.tasks)
+    if (t->ID == id) return t;
+  return nullptr;
+}
+
+void workerDone(State& s) {
+  std::lock_guard lock(s.mu);
+  if (--s.workers == 0) s.idle.notify_all();
+}
+
+void processLoop(const std::shared_ptr<State>& s) {
+  for (;;) {
+    std::shared_ptr<Task> next;
+    {
+      std::lock_guard lock(s->mu);
+      if (!s->running) break;
+      for (const auto& t : s->tasks) {
+        if (t->Status == StatusPending) {
+          next = t;
+          break;
+        }
+      }
+      if (!next) {
+        s->running = false;
+        break;
+      }
+      next->Status = StatusRunning;
+      s->emitLocked(EventUpdated, ToJson(*next));
+    }
+    runTask(s, next);
+  }
+  workerDone(*s);
+}
+
+// Starts `body` on a detached thread that holds the state alive; the caller holds mu and has
+// counted the worker. False when no thread could be made (the count is taken back).
+template <class F>
+bool spawnLocked(State& s, F body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    --s.workers;
+    return false;
+  }
+}
+
+}  // namespace
+
+Manager::Manager(std::shared_ptr<const ffmpeg::Executor> exec, std::string hwAccel)
+    : s_(std::make_shared<State>(std::move(exec), std::move(hwAccel))) {}
+
+Manager::~Manager() { Stop(); }
+
+void Manager::SetEventCallback(EventCallback cb) {
+  std::lock_guard lock(s_->mu);
+  s_->onEvent = std::move(cb);
+}
+
+void Manager::SetHWAccel(std::string name) {
+  std::lock_guard lock(s_->mu);
+  s_->hwAccel = std::move(name);
+}
+
+Result<std::string> Manager::Add(Task t) {
+  auto rec = std::make_shared<Task>(std::move(t));
+  std::lock_guard lock(s_->mu);
+  rec->ID = newUUID(s_->random).substr(0, 8);
+  rec->Status = StatusPending;
+  rec->CreatedAt = std::chrono::system_clock::now();
+  rec->Cancel = nullptr;  // a cancel function only ever comes from this task's own run
+  s_->tasks.push_back(rec);
+  s_->emitLocked(EventUpdated, ToJson(*rec));
+  return rec->ID;
+}
+
+Status Manager::Start(const std::string& id) {
+  std::lock_guard lock(s_->mu);
+  auto t = findLocked(*s_, id);
+  if (!t) return Fail(fmt::format("task {} not found", id));
+  if (t->Status != StatusPending) return Fail(fmt::format("task {} is not pending", id));
+  t->Status = StatusRunning;
+  s_->emitLocked(EventUpdated, ToJson(*t));
+  ++s_->workers;
+  auto s = s_;
+  bool ok = spawnLocked(*s_, [s, t] {
+    runTask(s, t);
+    workerDone(*s);
+  });
+  if (!ok) {
+    // The task is already "running" and announced; end it as a run that could not start.
+    t->Status = StatusFailed;
+    t->Error = fmt::format("{}失败: start worker thread: resource temporarily unavailable",
+                           JobLabel(t->Type));
+    t->CompletedAt = std::chrono::system_clock::now();
+    s_->emitLocked(EventUpdated, ToJson(*t));
+  }
+  return {};
+}
+
+void Manager::StartAll() {
+  std::lock_guard lock(s_->mu);
+  s_->running = true;
+  ++s_->workers;
+  auto s = s_;
+  spawnLocked(*s_, [s] { processLoop(s); });
+}
+
+void Manager::Stop() {
+  std::lock_guard lock(s_->mu);
+  s_->running = false;
+}
+
+Status Manager::Cancel(const std::string& id) {
+  std::lock_guard lock(s_->mu);
+  auto t = findLocked(*s_, id);
+  if (!t) return Fail(fmt::format("task {} not found", id));
+  if (t->Status != StatusRunning && t->Status != StatusPending)
+    return Fail(fmt::format("cannot cancel task in status {}", t->Status));
+  if (t->Cancel) t->Cancel();
+  t->CompletedAt = std::chrono::system_clock::now();
+  t->Status = StatusCanceled;
+  s_->emitLocked(EventUpdated, ToJson(*t));
+  return {};
+}
+
+Status Manager::Remove(const std::string& id) {
+  std::lock_guard lock(s_->mu);
+  for (auto it = s_->tasks.begin(); it != s_->tasks.end(); ++it) {
+    if ((*it)->ID != id) continue;
+    if ((*it)->Status == StatusRunning) return Fail("cannot remove running task");
+    if ((*it)->Cancel) (*it)->Cancel();
+    s_->tasks.erase(it);
+    return {};
+  }
+  return Fail(fmt::format("task {} not found", id));
+}
+
+std::vector<Task> Manager::List() const {
+  std::lock_guard lock(s_->mu);
+  std::vector<Task> out;
+  out.reserve(s_->tasks.size());
+  for (const auto& t : s_->tasks) {
+    out.push_back(*t);
+    out.back().Cancel = nullptr;  // copies are data; only the manager terminates runs
+  }
+  return out;
+}
+
+bool Manager::WaitIdle(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(s_->mu);
+  return s_->idle.wait_for(lock, timeout, [&] { return s_->workers == 0; });
+}
+
+}  // namespace cw::task

@@ -1,0 +1,409 @@
+#include "task/manager.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "standin/standin.hpp"
+#include "task/test_support.hpp"
+
+namespace cw::task {
+namespace {
+
+using test::Get;
+using test::Recorder;
+using test::StatusIs;
+using test::WaitUntil;
+
+// A probe answer with a container duration of ten seconds.
+constexpr const char* kProbeScript =
+    "when-arg /missing.mkv exit 1\n"
+    R"(outln {"streams":[{"index":0,"codec_type":"video","codec_name":"h264"}],)"
+    R"("format":{"filename":"in","format_name":"matroska","duration":"10.0"}})"
+    "\n";
+
+// Stand-in tools and a manager with a recorder. Outputs named "hang" never end, "slow" take a
+// moment, "fail" exit 1; every run appends its arguments to calls.txt.
+class ManagerTest : public ::testing::Test {
+ protected:
+  ManagerTest() : probe_(kProbeScript, "ffprobe"), ffmpeg_("") {
+    ffmpeg_.SetScript(fmt::format(
+        "argsfile {}\n"
+        "errln ffmpeg version stand-in\\r\n"
+        "when-arg {} hang\n"
+        "when-arg {} sleep 300\n"
+        "when-arg {} exit 1\n"
+        "errln frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x\n",
+        Calls(), Out("hang"), Out("slow"), Out("fail")));
+    exec_ = std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{ffmpeg_.Path(), probe_.Path()});
+    m_ = std::make_unique<Manager>(exec_);
+    m_->SetEventCallback(rec_.Callback());
+  }
+
+  ~ManagerTest() override {
+    m_->Stop();
+    for (const auto& t : m_->List())
+      if (!IsFinal(t.Status)) (void)m_->Cancel(t.ID);
+    EXPECT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  }
+
+  std::string Out(const std::string& name) const { return (ffmpeg_.Dir() / (name + ".mp4")).string(); }
+  std::string Calls() const { return (ffmpeg_.Dir() / "calls.txt").string(); }
+  // Runs so far: every argument list starts with -y.
+  int RunCount() const {
+    std::ifstream in(Calls());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == "-y";
+    return n;
+  }
+
+  Task Encode(const std::string& outName) const {
+    Task t;
+    t.Type = "encode";
+    t.InputFile = (ffmpeg_.Dir() / "in.mkv").string();
+    t.OutputFile = Out(outName);
+    t.Encode.VideoCodec = "libx264";
+    t.Encode.AudioCodec = "aac";
+    return t;
+  }
+
+  std::string AddTask(const Task& t) {
+    auto id = m_->Add(t);
+    EXPECT_TRUE(id.has_value());
+    return id.value_or("");
+  }
+
+  cw::test::StandinTool probe_;
+  cw::test::StandinTool ffmpeg_;
+  std::shared_ptr<ffmpeg::Executor> exec_;
+  Recorder rec_;
+  std::unique_ptr<Manager> m_;
+};
+
+TEST_F(ManagerTest, AddGivesFreshIdPendingStatusAndTime) {
+  std::string first = AddTask(Encode("a"));
+  Task mine = Encode("b");
+  mine.ID = "caller-id";
+  mine.Status = "done";
+  mine.CreatedAt = TimePoint{};
+  auto before = std::chrono::system_clock::now();
+  std::string id = AddTask(mine);
+
+  ASSERT_EQ(id.size(), 8u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  EXPECT_NE(id, first);
+  auto list = m_->List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].ID, id);
+  EXPECT_EQ(list[1].Status, "pending");
+  EXPECT_GE(list[1].CreatedAt, before);
+  EXPECT_EQ(list[1].OutputFile, Out("b"));
+  EXPECT_EQ(rec_.Statuses(id), std::vector<std::string>{"pending"});
+  auto ev = rec_.For(id, "task:updated");
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_FALSE(ev[0].payload.contains("args"));
+  EXPECT_FALSE(ev[0].payload.contains("completedAt"));
+}
+
+TEST_F(ManagerTest, UnknownIdsAreRefused) {
+  AddTask(Encode("a"));
+  EXPECT_EQ(m_->Start("nope").error().message(), "task nope not found");
+  EXPECT_EQ(m_->Cancel("nope").error().message(), "task nope not found");
+  EXPECT_EQ(m_->Remove("nope").error().message(), "task nope not found");
+  EXPECT_EQ(m_->Start("").error().message(), "task  not found");
+}
+
+TEST_F(ManagerTest, DoneTaskReportsFullPercentAndRunsOnce) {
+  std::string id = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Start(id));
+  auto again = m_->Start(id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "task " + id + " is not pending");
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, id, "done")));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+
+  Task t = Get(*m_, id);
+  EXPECT_EQ(t.Progress.Percent, 100);
+  EXPECT_EQ(t.Progress.Frame, 250);
+  ASSERT_TRUE(t.CompletedAt.has_value());
+  EXPECT_TRUE(t.Error.empty());
+  ASSERT_FALSE(t.Args.empty());
+  EXPECT_EQ(t.Args.back(), Out("ok"));
+  // CR LF ends a line and then yields an empty one; status lines are kept as well.
+  EXPECT_EQ(t.Logs, (std::vector<std::string>{
+                        "ffmpeg version stand-in", "",
+                        "frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x"}));
+  EXPECT_EQ(rec_.Statuses(id), (std::vector<std::string>{"pending", "running", "done"}));
+  auto progress = rec_.For(id, "task:progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().payload["progress"]["percent"], 100.0);
+  EXPECT_EQ(rec_.For(id, "task:log").size(), 3u);
+  EXPECT_EQ(RunCount(), 1);
+}
+
+TEST_F(ManagerTest, FinishedTasksCannotBeCancelled) {
+  struct Case {
+    const char* out;
+    const char* status;
+  };
+  const Case cases[] = {{"ok", "done"}, {"fail", "failed"}, {"hang", "canceled"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::string id = AddTask(Encode(c.out));
+    ASSERT_TRUE(m_->Start(id));
+    if (std::string_view(c.status) == "canceled") {
+      ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, id).Args.empty(); }));
+      ASSERT_TRUE(m_->Cancel(id));
+    }
+    ASSERT_TRUE(WaitUntil(StatusIs(*m_, id, c.status)));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    std::size_t events = rec_.Size();
+    std::string before = DumpJson(ToJson(Get(*m_, id)));
+
+    auto r = m_->Cancel(id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("cannot cancel task in status ") + c.status);
+    EXPECT_EQ(DumpJson(ToJson(Get(*m_, id))), before);
+    EXPECT_EQ(rec_.Size(), events);
+  }
+}
+
+TEST_F(ManagerTest, FailedRunQuotesTheToolsLastLines) {
+  // Real ffmpeg fails without arguments; so does this one.
+  ffmpeg_.SetScript("errln ffmpeg version stand-in\\r\nwhen-arg -y exit 1\nerrln usage\nexit 1\n");
+  Task t = Encode("other");
+  t.Type = "something else";
+  std::string unknown = AddTask(t);
+  std::string failing = AddTask(Encode("fail"));
+  ASSERT_TRUE(m_->Start(unknown));
+  ASSERT_TRUE(m_->Start(failing));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+
+  Task u = Get(*m_, unknown);
+  EXPECT_EQ(u.Status, "failed");
+  EXPECT_TRUE(u.Args.empty());
+  EXPECT_EQ(u.Error.rfind("任务失败: exit status 1", 0), 0u) << u.Error;
+  Task f = Get(*m_, failing);
+  EXPECT_EQ(f.Status, "failed");
+  EXPECT_EQ(f.Error, "转码失败: exit status 1\nffmpeg stderr:\nffmpeg version stand-in");
+  EXPECT_EQ(rec_.For(failing, "task:progress").size(), 1u);  // only the final one
+}
+
+TEST_F(ManagerTest, UnreadableInputFailsWithoutARun) {
+  Task t = Encode("ok");
+  t.InputFile = "/missing.mkv";
+  std::string id = AddTask(t);
+  ASSERT_TRUE(m_->Start(id));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  Task got = Get(*m_, id);
+  EXPECT_EQ(got.Status, "failed");
+  EXPECT_EQ(got.Error.rfind("读取文件信息失败: ffprobe: exit status 1", 0), 0u) << got.Error;
+  EXPECT_TRUE(got.Args.empty());
+  EXPECT_EQ(RunCount(), 0);
+}
+
+TEST_F(ManagerTest, CancelPendingThenStartAndLoopSkipIt) {
+  std::string canceled = AddTask(Encode("a"));
+  std::string next = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Cancel(canceled));
+  Task t = Get(*m_, canceled);
+  EXPECT_EQ(t.Status, "canceled");
+  EXPECT_TRUE(t.CompletedAt.has_value());
+  EXPECT_EQ(m_->Start(canceled).error().message(), "task " + canceled + " is not pending");
+
+  m_->StartAll();
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, next, "done")));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, canceled).Status, "canceled");
+  EXPECT_EQ(rec_.Statuses(canceled), (std::vector<std::string>{"pending", "canceled"}));
+  EXPECT_EQ(RunCount(), 1);
+}
+
+TEST_F(ManagerTest, RemoveRefusesRunningAndKeepsOrder) {
+  std::string a = AddTask(Encode("a"));
+  std::string running = AddTask(Encode("hang"));
+  std::string c = AddTask(Encode("c"));
+  ASSERT_TRUE(m_->Start(running));
+  auto r = m_->Remove(running);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "cannot remove running task");
+
+  std::size_t events = rec_.Size();
+  ASSERT_TRUE(m_->Remove(a));
+  EXPECT_EQ(rec_.Size(), events);
+  auto list = m_->List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].ID, running);
+  EXPECT_EQ(list[1].ID, c);
+  EXPECT_EQ(m_->Start(a).error().message(), "task " + a + " not found");
+  EXPECT_EQ(m_->Remove(a).error().message(), "task " + a + " not found");
+}
+
+TEST_F(ManagerTest, CancelledRunEndsQuietlyAndMayBeRemovedAtOnce) {
+  std::string id = AddTask(Encode("hang"));
+  ASSERT_TRUE(m_->Start(id));
+  ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, id).Logs.empty(); }));
+  ASSERT_TRUE(m_->Cancel(id));
+  ASSERT_TRUE(m_->Remove(id));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(rec_.Statuses(id), (std::vector<std::string>{"pending", "running", "canceled"}));
+  EXPECT_TRUE(rec_.For(id, "task:progress").empty());
+  EXPECT_TRUE(m_->List().empty());
+}
+
+TEST_F(ManagerTest, CancelBeforeTheMainRunStartsNoChild) {
+  // The probe takes a moment; the cancel lands while it runs.
+  probe_.SetScript(std::string("sleep 400\n") + kProbeScript);
+  std::string id = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Start(id));
+  ASSERT_TRUE(m_->Cancel(id));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  Task t = Get(*m_, id);
+  EXPECT_EQ(t.Status, "canceled");
+  EXPECT_TRUE(t.Args.empty());
+  EXPECT_EQ(RunCount(), 0);
+  EXPECT_EQ(rec_.Statuses(id), (std::vector<std::string>{"pending", "running", "canceled"}));
+}
+
+TEST_F(ManagerTest, CancelDuringAnExtractionStopsTheRestAndCleansUp) {
+  // Extractions (they carry -c:s) take a while and write their file.
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nwhen-arg -c:s touch-last\nwhen-arg -c:s sleep 400\n",
+                                Calls()));
+  Task t = Encode("burn");
+  t.Type = "burn_subtitle";
+  ffmpeg::SubTrack internal;
+  internal.Source = "internal";
+  internal.Index = 2;
+  t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{internal, internal};
+  std::string id = AddTask(t);
+  ASSERT_TRUE(m_->Start(id));
+  std::string tmp0 = Out("burn") + ".sub_0_tmp.srt";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(tmp0); }));
+  ASSERT_TRUE(m_->Cancel(id));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(RunCount(), 1);  // the first extraction only
+  EXPECT_FALSE(std::filesystem::exists(tmp0));
+  EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_1_tmp.srt"));
+  EXPECT_EQ(Get(*m_, id).Status, "canceled");
+  EXPECT_TRUE(Get(*m_, id).Args.empty());
+}
+
+TEST_F(ManagerTest, StartAllWithoutPendingTasksEndsAtOnce) {
+  m_->StartAll();
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  std::string id = AddTask(Encode("ok"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Get(*m_, id).Status, "pending");  // no loop is left to take it
+  EXPECT_EQ(RunCount(), 0);
+}
+
+TEST_F(ManagerTest, StartAllDoesNotWaitForStartedTasks) {
+  std::string started = AddTask(Encode("hang"));
+  std::string queued = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Start(started));
+  m_->StartAll();
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, queued, "done")));
+  EXPECT_EQ(Get(*m_, started).Status, "running");
+}
+
+TEST_F(ManagerTest, StopLetsTheCurrentTaskFinishAndTakesNoOther) {
+  std::string first = AddTask(Encode("slow"));
+  std::string second = AddTask(Encode("ok"));
+  m_->StartAll();
+  ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, first).Args.empty(); }));
+  m_->Stop();
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, first).Status, "done");
+  EXPECT_EQ(Get(*m_, second).Status, "pending");
+}
+
+TEST_F(ManagerTest, TwoLoopsRunTwoTasksAtOnce) {
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nhang\n", Calls()));
+  std::string a = AddTask(Encode("a"));
+  std::string b = AddTask(Encode("b"));
+  m_->StartAll();
+  m_->StartAll();
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 2; }));
+  EXPECT_EQ(Get(*m_, a).Status, "running");
+  EXPECT_EQ(Get(*m_, b).Status, "running");
+}
+
+TEST_F(ManagerTest, AcceleratorIsReadWhenTheRunStarts) {
+  std::string early = AddTask(Encode("ok"));
+  m_->SetHWAccel("cuda");
+  ASSERT_TRUE(m_->Start(early));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  m_->SetHWAccel("");
+  std::string late = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Start(late));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+
+  auto hw = [](const Task& t) {
+    for (std::size_t i = 0; i + 1 < t.Args.size(); ++i)
+      if (t.Args[i] == "-hwaccel") return t.Args[i + 1];
+    return std::string("(none)");
+  };
+  EXPECT_EQ(hw(Get(*m_, early)), "cuda");
+  EXPECT_EQ(hw(Get(*m_, late)), "(none)");
+}
+
+TEST_F(ManagerTest, OneOutputIsWrittenByOneTaskAtATime) {
+  std::string first = AddTask(Encode("hang"));
+  ASSERT_TRUE(m_->Start(first));
+  ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, first).Args.empty(); }));
+  // The same file under another spelling.
+  Task t = Encode("hang");
+  std::filesystem::create_directory(ffmpeg_.Dir() / "sub");
+  t.OutputFile = (ffmpeg_.Dir() / "sub" / ".." / "hang.mp4").string();
+  std::string second = AddTask(t);
+  ASSERT_TRUE(m_->Start(second));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, second, "failed")));
+  EXPECT_EQ(Get(*m_, second).Error, "转码失败: output file is in use by task " + first);
+  EXPECT_EQ(RunCount(), 1);
+
+  // Once the first has ended, the output is free again.
+  ASSERT_TRUE(m_->Cancel(first));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  ffmpeg_.SetScript("");
+  std::string third = AddTask(t);
+  ASSERT_TRUE(m_->Start(third));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, third, "done")));
+}
+
+TEST_F(ManagerTest, ProgressEventsAreSpacedButTheRecordKeepsTheLatest) {
+  // Ten status lines a second.
+  ffmpeg_.SetScript(
+      "errln frame=1 time=00:00:00.50 speed=1x\nsleep 100\n"
+      "errln frame=2 time=00:00:01.00 speed=1x\nsleep 100\n"
+      "errln frame=3 time=00:00:01.50 speed=1x\nsleep 100\n"
+      "errln frame=4 time=00:00:02.00 speed=1x\nsleep 100\n"
+      "errln frame=5 time=00:00:02.50 speed=1x\nsleep 100\n"
+      "errln frame=6 time=00:00:03.00 speed=1x\nsleep 100\n"
+      "errln frame=7 time=00:00:03.50 speed=1x\nsleep 100\n"
+      "errln frame=8 time=00:00:04.00 speed=1x\nsleep 100\n"
+      "errln frame=9 time=00:00:04.50 speed=1x\nsleep 100\n"
+      "errln frame=10 time=00:00:05.00 speed=1x\nsleep 100\n"
+      "errln frame=11 time=00:00:05.50 speed=1x\nsleep 100\n"
+      "errln frame=12 time=00:00:06.00 speed=1x\n");
+  std::string id = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Start(id));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, id, "done")));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+
+  auto events = rec_.For(id, "task:progress");
+  ASSERT_GE(events.size(), 2u);
+  // Every event during the run comes more than 250 ms after the one before it.
+  for (std::size_t i = 1; i + 1 < events.size(); ++i)
+    EXPECT_GT(events[i].at - events[i - 1].at, std::chrono::milliseconds(250)) << i;
+  EXPECT_EQ(events.front().payload["progress"]["frame"], 1);
+  EXPECT_EQ(events.back().payload["progress"]["frame"], 12);
+  EXPECT_EQ(events.back().payload["progress"]["percent"], 100.0);
+  EXPECT_EQ(Get(*m_, id).Progress.Frame, 12);
+  EXPECT_EQ(Get(*m_, id).Progress.Time, "00:00:06.00");
+}
+
+}  // namespace
+}  // namespace cw::task

@@ -1,0 +1,48 @@
+#pragma once
+
+// Internal to the task folder: the manager's shared state, which worker threads keep alive.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ffmpeg/executor.hpp"
+#include "task/manager.hpp"
+#include "task/task.hpp"
+
+namespace cw::task {
+
+/// An output path a run is writing to, so a second run cannot write the same file.
+struct OutputClaim {
+  std::string taskId;
+  std::string path;
+};
+
+struct State {
+  State(std::shared_ptr<const ffmpeg::Executor> e, std::string hw)
+      : exec(std::move(e)), hwAccel(std::move(hw)) {}
+
+  const std::shared_ptr<const ffmpeg::Executor> exec;
+  mutable std::mutex mu;
+  std::vector<std::shared_ptr<Task>> tasks;  // guarded by mu
+  std::string hwAccel;                       // guarded by mu
+  EventCallback onEvent;                     // guarded by mu
+  bool running = false;                      // guarded by mu
+  std::vector<OutputClaim> claims;           // guarded by mu
+  std::random_device random;                 // guarded by mu
+  int workers = 0;                           // guarded by mu
+  mutable std::condition_variable idle;      // signalled when workers drops to 0
+
+  /// Emits while mu is held by the caller.
+  void emitLocked(std::string_view name, const Json& payload) const {
+    if (onEvent) onEvent(std::string(name), payload);
+  }
+};
+
+/// Runs one task that has just been set to "running"; on the calling thread.
+void runTask(const std::shared_ptr<State>& s, const std::shared_ptr<Task>& t);
+
+}  // namespace cw::task
