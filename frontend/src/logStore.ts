@@ -70,7 +70,14 @@ export function createLogStore() {
   const selectedId = ref('')
   const index = new Map<string, LogEntry>()
 
-  const tabs = computed(() => entries.filter((e) => e.logs.length > 0 || e.status === 'running'))
+  // The same list while the members stay the same, so a new line does not redraw the tab row.
+  let lastTabs: LogEntry[] = []
+  const tabs = computed(() => {
+    const next = entries.filter((e) => e.logs.length > 0 || e.status === 'running')
+    if (next.length === lastTabs.length && next.every((e, i) => e === lastTabs[i])) return lastTabs
+    lastTabs = next
+    return next
+  })
   const selected = computed(() => (selectedId.value ? index.get(selectedId.value) : undefined))
 
   function selectIfNone(id: string) {

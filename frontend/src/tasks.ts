@@ -1,7 +1,15 @@
 // Upkeep of the task list from reloads and the back end's events.
+import { toRaw } from 'vue'
 import type { Progress, Task } from './types'
 
 const finalStatuses = new Set(['done', 'failed', 'canceled'])
+
+// Looks an id up on the plain array (no proxy per element) and hands back the list's own entry,
+// so changes still reach the view.
+function find(tasks: Task[], id: string): Task | undefined {
+  const i = toRaw(tasks).findIndex((t) => t.id === id)
+  return i < 0 ? undefined : tasks[i]
+}
 
 /** True for "done", "failed" and "canceled". */
 export function isFinal(status: unknown): boolean {
@@ -44,7 +52,7 @@ export function mergeReload(current: readonly Task[], fetched: unknown): Task[] 
 export function applyTaskUpdate(tasks: Task[], payload: unknown): Task | null {
   if (!isRecord(payload) || typeof payload.id !== 'string') return null
   const t = payload as unknown as Task
-  const entry = tasks.find((x) => x.id === t.id)
+  const entry = find(tasks, t.id)
   if (entry) Object.assign(entry, t)
   else tasks.push({ ...t })
   return t
@@ -53,7 +61,7 @@ export function applyTaskUpdate(tasks: Task[], payload: unknown): Task | null {
 /** Applies a "task:progress" payload onto a known task; returns whether anything changed. */
 export function applyProgress(tasks: Task[], payload: unknown): boolean {
   if (!isRecord(payload) || typeof payload.taskId !== 'string' || !isRecord(payload.progress)) return false
-  const entry = tasks.find((x) => x.id === payload.taskId)
+  const entry = find(tasks, payload.taskId)
   if (!entry) return false
   const p = payload.progress as Progress
   if (entry.progress) Object.assign(entry.progress, p)
