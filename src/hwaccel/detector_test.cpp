@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "common/log.hpp"
+#include "gpu/gpu.hpp"
 #include "standin/standin.hpp"
 
 namespace cw::hwaccel {
@@ -80,6 +84,30 @@ TEST(Detector, MissingToolOrExecutor) {
   auto none = NewDetector(nullptr);
   EXPECT_FALSE(none->DetectEncoders());
   EXPECT_FALSE(none->DetectAccelerators());
+}
+
+// Requests of the page may overlap: one detector and one executor serve them all at once.
+TEST(Detector, OverlappingCallsShareNothing) {
+  test::StandinTool tool(
+      "when-arg -hwaccels outln cuda\n"
+      "when-arg -encoders outln  V....D h264_nvenc  x\n");
+  auto ex = std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{tool.Path(), tool.Path()});
+  auto d = NewDetector(ex);
+  log::Capture quiet;
+  std::vector<std::string> got(4);  // one slot per thread
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto enc = d->DetectEncoders();
+      auto acc = d->DetectAccelerators();
+      auto gpus = gpu::DetectGPUs(ex.get());
+      got[i] = (enc ? (*enc)[0].Name + ((*enc)[0].Available ? "=1" : "=0") : "error") + " " +
+               (acc ? (*acc)[0].Name + ((*acc)[0].Available ? "=1" : "=0") : "error") + " " +
+               gpus.back().Vendor;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, "h264_nvenc=1 cuda=1 cpu");
 }
 
 }  // namespace

@@ -38,5 +38,4 @@ Result<std::string> RunHidden(const std::string& program, const std::vector<std:
 /// The DXGI adapters in enumeration order; nullopt when no factory can be made.
 std::optional<std::vector<RawAdapter>> DxgiAdapters();
 
-
 }  // namespace cw::platform
