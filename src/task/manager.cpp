@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/log.hpp"
 #include "task/run.hpp"
 #include "task/state.hpp"
 
@@ -69,15 +70,15 @@ void processLoop(const std::shared_ptr<State>& s) {
 }
 
 // Starts `body` on a detached thread that holds the state alive; the caller holds mu and has
-// counted the worker. False when no thread could be made (the count is taken back).
+// counted the worker. Empty, or why no thread could be made (the count is then taken back).
 template <class F>
-bool spawnLocked(State& s, F body) {
+std::string spawnLocked(State& s, F body) {
   try {
     std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    --s.workers;
-    return false;
+    return "";
+  } catch (const std::system_error& e) {
+    if (--s.workers == 0) s.idle.notify_all();
+    return e.code().message();
   }
 }
 
@@ -119,15 +120,14 @@ Status Manager::Start(const std::string& id) {
   s_->emitLocked(EventUpdated, ToJson(*t));
   ++s_->workers;
   auto s = s_;
-  bool ok = spawnLocked(*s_, [s, t] {
+  std::string why = spawnLocked(*s_, [s, t] {
     runTask(s, t);
     workerDone(*s);
   });
-  if (!ok) {
+  if (!why.empty()) {
     // The task is already "running" and announced; end it as a run that could not start.
     t->Status = StatusFailed;
-    t->Error = fmt::format("{}失败: start worker thread: resource temporarily unavailable",
-                           JobLabel(t->Type));
+    t->Error = fmt::format("{}失败: start worker thread: {}", JobLabel(t->Type), why);
     t->CompletedAt = std::chrono::system_clock::now();
     s_->emitLocked(EventUpdated, ToJson(*t));
   }
@@ -139,7 +139,10 @@ void Manager::StartAll() {
   s_->running = true;
   ++s_->workers;
   auto s = s_;
-  spawnLocked(*s_, [s] { processLoop(s); });
+  if (std::string why = spawnLocked(*s_, [s] { processLoop(s); }); !why.empty()) {
+    s_->running = false;
+    log::Stdf("[task] start queue loop: {}", why);
+  }
 }
 
 void Manager::Stop() {
