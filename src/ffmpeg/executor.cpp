@@ -20,32 +20,6 @@ bool isTrimSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// The captured error text, for the failure message only. It keeps just enough of the stream
-// for tailLines(text, kTailPieces) to give what it would give on the whole stream: everything
-// after the LF that still has kTailPieces - 1 LFs behind it. A chatty child therefore does not
-// grow the memory of a long run.
-class CapturedText {
- public:
-  void Append(const char* data, std::size_t size) {
-    text_.append(data, size);
-    if (text_.size() < trimAt_) return;
-    std::size_t lfs = 0;
-    for (std::size_t i = text_.size(); i-- > 0;) {
-      if (text_[i] == '\n' && ++lfs == kTailPieces) {
-        text_.erase(0, i + 1);
-        break;
-      }
-    }
-    // Doubling keeps the backward scans linear in the bytes appended.
-    trimAt_ = std::max<std::size_t>(2 * text_.size(), 1024 * 1024);
-  }
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
-  std::size_t trimAt_ = 1024 * 1024;
-};
-
 struct Queues {
   std::shared_ptr<BoundedQueue<Progress>> progress;
   std::shared_ptr<BoundedQueue<std::string>> lines;
@@ -93,7 +67,7 @@ class Batcher {
 
 // Reader thread of one streaming run: the only producer of its queues.
 void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
-  CapturedText captured;
+  TailText captured(kTailPieces);
   Batcher batch(totalDuration, q);
   std::string buf;
   buf.reserve(kInitialBuffer);
@@ -139,7 +113,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
     if (!n || *n == 0) {
       eof = true;
     } else {
-      captured.Append(buf.data() + old, *n);
+      captured.Append(std::string_view(buf.data() + old, *n));
     }
   }
   q.progress->Close();
@@ -148,7 +122,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
 
   if (auto st = proc.Wait(); !st) {
     q.err->Send(Error(fmt::format("{}\nffmpeg stderr:\n{}", st.error().message(),
-                                  tailLines(captured.Text(), kTailPieces)),
+                                  captured.Tail()),
                       st.error()));
   }
   q.err->Close();
@@ -178,6 +152,27 @@ SyncResult runBlocking(const std::string& program, const std::vector<std::string
 }
 
 }  // namespace
+
+TailText::TailText(std::size_t pieces, std::size_t trimAt)
+    : pieces_(pieces), minTrim_(trimAt), trimAt_(trimAt) {}
+
+void TailText::Append(std::string_view data) {
+  text_.append(data);
+  if (text_.size() < trimAt_ || pieces_ == 0) return;
+  // Drop everything up to the LF that still has pieces_ - 1 LFs behind it: the last pieces_
+  // pieces lie wholly after it.
+  std::size_t lfs = 0;
+  for (std::size_t i = text_.size(); i-- > 0;) {
+    if (text_[i] == '\n' && ++lfs == pieces_) {
+      text_.erase(0, i + 1);
+      break;
+    }
+  }
+  // Doubling keeps the backward scans linear in the bytes appended.
+  trimAt_ = std::max(2 * text_.size(), minTrim_);
+}
+
+std::string TailText::Tail() const { return tailLines(text_, pieces_); }
 
 ScanStep scanLinesOrCR(std::string_view data, bool atEOF, std::size_t scanned) {
   for (std::size_t i = std::min(scanned, data.size()); i < data.size(); ++i) {

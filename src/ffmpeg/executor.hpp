@@ -73,6 +73,26 @@ ScanStep scanLinesOrCR(std::string_view data, bool atEOF, std::size_t scanned = 
 /// The last `n` LF-separated pieces of `text`, joined with LF and trimmed of white space.
 std::string tailLines(std::string_view text, std::size_t n);
 
+/// The captured error text of a run, for its failure message: keeps only as much of a growing
+/// text as tailLines(text, pieces) needs, so a chatty child does not grow a long run's memory.
+/// One thread.
+class TailText {
+ public:
+  /// `trimAt`: the kept size from which trimming starts.
+  explicit TailText(std::size_t pieces, std::size_t trimAt = 1024 * 1024);
+  void Append(std::string_view data);
+  /// tailLines of everything appended so far.
+  std::string Tail() const;
+  /// The part kept.
+  const std::string& Kept() const { return text_; }
+
+ private:
+  std::size_t pieces_;
+  std::size_t minTrim_;
+  std::size_t trimAt_;
+  std::string text_;
+};
+
 /// The longest line a streaming run passes on; the rest of a longer one is dropped.
 inline constexpr std::size_t kMaxLineBytes = 10 * 1024 * 1024;
 

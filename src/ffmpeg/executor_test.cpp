@@ -92,6 +92,41 @@ TEST(ExecutorTest, StreamingRun) {
   }
 }
 
+// Megabytes of output before the end: the message still carries exactly the tail of the
+// whole stream.
+TEST(ExecutorTest, FailureTailAfterLongOutput) {
+  auto repeat = [](std::string_view unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string stderrText;  // what the script writes
+  };
+  const Case cases[] = {
+      {"many lines, then six", "repeat 200000 errln filler line\nerr a\\nb\\nc\\nd\\ne\\nf\\n",
+       repeat("filler line\n", 200000) + "a\nb\nc\nd\ne\nf\n"},
+      {"a last piece of megabytes of CR lines",
+       "repeat 1000 errln x\nerr a\\nb\\n\nrepeat 100000 err frame=1 time=00:00:01.00\\r\nerrln ",
+       repeat("x\n", 1000) + "a\nb\n" + repeat("frame=1 time=00:00:01.00\r", 100000) + "\n"},
+      {"one line of megabytes", "errln head\nerrfill 3000000 abc\nerrln ",
+       "head\n" + repeat("abc", 1000000) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinTool tool(c.script + "\nexit 1");
+    auto h = Executor({tool.Path(), ""}).Run({}, 0);
+    while (h.ProgressQueue->Receive()) {
+    }
+    while (h.Lines->Receive()) {
+    }
+    auto e = h.Err->Receive();
+    EXPECT_EQ(message(e), "exit status 1\nffmpeg stderr:\n" + tailLines(c.stderrText, 5));
+  }
+}
+
 TEST(ExecutorTest, FailureKeepsTheExitErrorAsCause) {
   StandinTool tool("errln boom\nexit 7");
   auto d = drain(Executor({tool.Path(), ""}).Run({}, 0));
@@ -399,6 +434,32 @@ TEST(ScanLinesOrCRTest, Split) {
   auto s = scanLinesOrCR("abcd\nx", false, 3);
   EXPECT_EQ(s.consumed, 5u);
   EXPECT_EQ(*s.token, "abcd");
+}
+
+// Appending piece by piece, with trimming from a few bytes on, gives the tail of the whole.
+TEST(TailLinesTest, TailTextKeepsWhatTheTailNeeds) {
+  const std::string texts[] = {
+      "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n",
+      "one\rtwo\rthree\nfour\n\n\nfive\rsix\nseven",
+      "no line feed at all, only\rcarriage\rreturns",
+      "\n\n\n\n\n\n\n\n\n\n",
+      "x\ny\n" + std::string(100, 'z') + "\n" + std::string(50, '\r') + "\nend\n",
+  };
+  for (const auto& text : texts) {
+    for (std::size_t pieces : {1, 2, 5}) {
+      for (std::size_t chunk : {1, 3, 7, 64}) {
+        SCOPED_TRACE(testing::Message() << text << " pieces " << pieces << " chunk " << chunk);
+        TailText kept(pieces, 4);
+        for (std::size_t i = 0; i < text.size(); i += chunk)
+          kept.Append(std::string_view(text).substr(i, chunk));
+        EXPECT_EQ(kept.Tail(), tailLines(text, pieces));
+        EXPECT_LE(kept.Kept().size(), text.size());
+      }
+    }
+  }
+  TailText kept(5, 16);
+  for (int i = 0; i < 10000; ++i) kept.Append("a line of output\n");
+  EXPECT_LT(kept.Kept().size(), 200u) << "trimming keeps the memory small";
 }
 
 TEST(TailLinesTest, Tail) {
