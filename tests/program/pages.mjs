@@ -1,0 +1,196 @@
+// Driving the page like a user: clicks on the real buttons, native dialogs answered by typing a
+// path, the task drawer, media made and checked with the real ffmpeg/ffprobe.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { sleep, waitFor, xdo } from './harness.mjs';
+
+/** CSS selector of a data-testid. */
+export const tid = (id) => `[data-testid="${id}"]`;
+
+/** The element for a CSS selector, waiting until it is in the document. */
+export async function find(driver, css, ms = 10000) {
+  await waitFor(driver, `return !!document.querySelector(${JSON.stringify(css)})`, ms);
+  return driver.findElement(By.css(css));
+}
+
+/** Clicks the element for a CSS selector. */
+export async function click(driver, css) {
+  const el = await find(driver, css);
+  await el.click();
+}
+
+/** Text of the element for a CSS selector ("" when absent). */
+export function text(driver, css) {
+  return driver.executeScript(
+    `const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : ''`, css);
+}
+
+/** Value of a form element. */
+export function value(driver, css) {
+  return driver.executeScript(`return document.querySelector(arguments[0]).value`, css);
+}
+
+/** Opens a view through the sidebar and waits until it shows. */
+export async function navigate(driver, view) {
+  await click(driver, `.nav-item[data-view="${view}"]`);
+  await waitFor(driver, `return document.querySelector('.nav-item[data-view="${view}"]')
+    .classList.contains('active')`);
+}
+
+/** Picks the option with `optionValue` in a select, by clicking it as a user does. */
+export async function choose(driver, selectCss, optionValue) {
+  const option = await find(driver, `${selectCss} option[value="${optionValue}"]`);
+  await option.click();
+  await waitFor(driver,
+    `return document.querySelector(${JSON.stringify(selectCss)}).value === ${JSON.stringify(optionValue)}`);
+}
+
+/** Replaces the text of an input box by typing. */
+export async function typeInto(driver, css, text) {
+  const el = await find(driver, css);
+  await el.clear();
+  if (text !== '') await el.sendKeys(text);
+}
+
+async function dialogWindow(title) {
+  const id = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  await sleep(400);
+  xdo('windowactivate', '--sync', id);
+  await sleep(150);
+  return id;
+}
+
+async function dialogGone(title, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      xdo('search', '--onlyvisible', '--name', `^${title}$`);
+    } catch {
+      return; // nothing matches any more
+    }
+    if (Date.now() > end) throw new Error(`dialog "${title}" stayed open`);
+    await sleep(100);
+  }
+}
+
+/**
+ * Clicks `buttonCss`, waits for the native dialog titled `title` and answers it: an open or
+ * folder dialog through its location box, a save dialog through its name box (a full path
+ * typed there names the folder too). `file` null cancels with Escape.
+ */
+export async function answerDialog(driver, buttonCss, title, file, { save = false } = {}) {
+  // The click returns while the dialog runs; the page's call resolves once it closes.
+  const clicking = click(driver, buttonCss);
+  await dialogWindow(title);
+  if (file === null) {
+    xdo('key', 'Escape');
+  } else {
+    xdo('key', save ? 'ctrl+a' : 'ctrl+l');
+    await sleep(150);
+    xdo('type', '--delay', '15', file);
+    await sleep(250);
+    xdo('key', 'Return');
+  }
+  await dialogGone(title);
+  await clicking;
+}
+
+/** Opens the task drawer by its header button (no-op when open). */
+export async function openDrawer(driver) {
+  if (await driver.executeScript(`return !!document.querySelector('.drawer-panel')`)) return;
+  await click(driver, '.task-btn');
+  await waitFor(driver, `return !!document.querySelector('.drawer-panel')`);
+}
+
+/** Closes the drawer with Escape (no-op when closed). */
+export async function closeDrawer(driver) {
+  if (!(await driver.executeScript(`return !!document.querySelector('.drawer-panel')`))) return;
+  await driver.executeScript(
+    `document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))`);
+  await waitFor(driver, `return !document.querySelector('.drawer-layer')`);
+}
+
+/**
+ * Waits until the drawer lists a finished task for an input named `name` and returns its status
+ * label ("完成", "失败", "取消"). Only the newest 20 finished rows are listed, which is plenty here.
+ */
+export async function finishedStatus(driver, name, ms = 120000) {
+  return waitFor(driver, `
+    for (const row of document.querySelectorAll('.finished-item')) {
+      const n = row.querySelector('.file-name');
+      if (n && n.textContent.trim() === ${JSON.stringify(name)})
+        return row.querySelector('.status-badge').textContent.trim();
+    }
+    return '';`, ms);
+}
+
+/** The task list as the back end holds it. */
+export async function tasks(driver) {
+  const r = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.clipwright.App.GetTasks().then((v) => done(v || []), () => done([]));`);
+  return r;
+}
+
+/** Makes a clip with the real ffmpeg: testsrc2 video and a sine tone, optional subtitle track. */
+export function makeMedia(file, { seconds = 2, size = '320x240', rate = 25, subtitle = null } = {}) {
+  const args = ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`];
+  if (subtitle) args.push('-i', subtitle);
+  args.push('-map', '0:v', '-map', '1:a');
+  if (subtitle) args.push('-map', '2:s', '-c:s', file.endsWith('.mp4') ? 'mov_text' : 'srt');
+  args.push('-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+    '-shortest', file);
+  execFileSync('ffmpeg', args);
+  return file;
+}
+
+/** Writes a small SubRip file with one cue per second. */
+export function writeSrt(file, cues = 2, label = 'Hello') {
+  const t = (s) => `00:00:${String(s).padStart(2, '0')},000`;
+  const body = Array.from({ length: cues }, (_, i) =>
+    `${i + 1}\n${t(i)} --> ${t(i + 1)}\n${label} ${i + 1}\n`).join('\n');
+  fs.writeFileSync(file, body);
+  return file;
+}
+
+/** Writes a small ASS file with one dialogue line per second. */
+export function writeAss(file, cues = 2) {
+  const t = (s) => `0:00:${String(s).padStart(2, '0')}.00`;
+  const events = Array.from({ length: cues }, (_, i) =>
+    `Dialogue: 0,${t(i)},${t(i + 1)},Default,,0,0,0,,ASS line ${i + 1}`).join('\n');
+  fs.writeFileSync(file, `[Script Info]
+ScriptType: v4.00+
+PlayResX: 320
+PlayResY: 240
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+${events}
+`);
+  return file;
+}
+
+/** ffprobe's view of a file: { streams, format }. */
+export function probe(file) {
+  return JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-print_format', 'json',
+    '-show_streams', '-show_format', file], { encoding: 'utf8' }));
+}
+
+/** Frame rate of a stream as a number ("25/1" → 25). */
+export function rate(stream) {
+  const [n, d] = stream.r_frame_rate.split('/').map(Number);
+  return d ? n / d : 0;
+}
+
+/** Names in a folder other than `keep`: leftovers of a run such as temporary subtitle copies. */
+export function leftovers(dir, keep) {
+  return fs.readdirSync(dir).filter((n) => !keep.includes(n)).sort();
+}
