@@ -58,6 +58,12 @@ export async function serve() {
 /** The scenarios, each a function of the bench object inside the page and its argument. */
 export const scenarios = [
   ['idle page (baseline)', 'idle', 5000],
+  ['drawer open: no tasks, no events', 'drawer', { finished: 0, running: 0, ms: 5000, every: 1000 }],
+  [
+    'drawer open: 200 finished + 8 running, no events',
+    'drawer',
+    { finished: 200, running: 8, ms: 5000, every: 100000 },
+  ],
   [
     'drawer: 200 finished + 8 running, progress every 250 ms',
     'drawer',

@@ -161,7 +161,7 @@
       const due = Math.floor(((performance.now() - start) * perSecond) / 1000)
       while (n < due) f.emit('task:log', { taskId: id, line: logLine(n++) })
     })
-    await sleep(200)
+    await sleep(1000)
     const el = document.querySelector('.log-scroll')
     return {
       ...r,

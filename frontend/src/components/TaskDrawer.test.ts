@@ -46,7 +46,7 @@ describe('sections', () => {
     const card = w.get('.run-card')
     expect(card.get('.file-name').text()).toBe('r1.mp4')
     expect(card.get('.progress-percent').text()).toBe('43%')
-    expect(card.get('.progress-fill').attributes('style')).toContain('width: 42.6%')
+    expect(card.get('.progress-fill').attributes('style')).toContain('scaleX(0.426)')
     expect(card.get('.fps-value').text()).toBe('60 FPS')
     expect(card.get('.eta-value').text()).toBe('2.1x')
     expect(card.get('.bitrate-value').text()).toBe('1500kbits/s')
