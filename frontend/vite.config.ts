@@ -40,7 +40,6 @@ export default defineConfig({
         chunkFileNames: 'assets/index.js',
         assetFileNames: (info) =>
           (info.names ?? []).some((n) => n.endsWith('.css')) ? 'assets/index.css' : 'assets/[name][extname]',
-        inlineDynamicImports: true,
         format: 'iife',
       },
     },
