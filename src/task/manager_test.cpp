@@ -291,6 +291,59 @@ TEST_F(ManagerTest, CancelDuringAnExtractionStopsTheRestAndCleansUp) {
   EXPECT_TRUE(Get(*m_, id).Args.empty());
 }
 
+TEST_F(ManagerTest, FailingSecondExtractionLeavesNoFileOfTheFirst) {
+  std::string tmp0 = Out("burn") + ".sub_0_tmp.srt";
+  std::string tmp2 = Out("burn") + ".sub_2_tmp.srt";
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nwhen-arg -c:s touch-last\n"
+                                "when-arg {} errln Conversion failed!\n"
+                                "when-arg {} exit 1\n",
+                                Calls(), tmp2, tmp2));
+  Task t = Encode("burn");
+  t.Type = "burn_subtitle";
+  ffmpeg::SubTrack internal;
+  internal.Source = "internal";
+  internal.Index = 3;
+  ffmpeg::SubTrack external;
+  external.Source = "external";
+  external.FilePath = (ffmpeg_.Dir() / "a.srt").string();
+  ffmpeg::SubTrack second = internal;
+  second.Index = 5;
+  t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{internal, external, second};
+  std::string id = AddTask(t);
+  ASSERT_TRUE(m_->Start(id));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+
+  Task got = Get(*m_, id);
+  EXPECT_EQ(got.Status, "failed");
+  EXPECT_EQ(got.Error, "提取字幕轨道 #5 失败: exit status 1\nffmpeg stderr:\nConversion failed!");
+  EXPECT_TRUE(got.Args.empty());
+  EXPECT_FALSE(std::filesystem::exists(tmp0));
+  EXPECT_FALSE(std::filesystem::exists(tmp2));
+  // Position j counts every entry; the stream index goes into the map.
+  std::ifstream calls(Calls());
+  std::stringstream all;
+  all << calls.rdbuf();
+  EXPECT_EQ(all.str(), fmt::format("-y\n-i\n{0}\n-map\n0:3\n-c:s\nsrt\n{1}\n"
+                                   "-y\n-i\n{0}\n-map\n0:5\n-c:s\nsrt\n{2}\n",
+                                   t.InputFile, tmp0, tmp2));
+  EXPECT_EQ((*got.Subtitle.Subtitles)[0].FilePath, tmp0);  // rewritten, though its file is gone
+  EXPECT_EQ((*got.Subtitle.Subtitles)[1].FilePath, external.FilePath);
+}
+
+TEST_F(ManagerTest, WithoutADurationTheEndStillSaysFullPercent) {
+  probe_.SetScript(R"(outln {"streams":[],"format":{"filename":"in","format_name":"x"}})"
+                   "\n");
+  std::string id = AddTask(Encode("ok"));
+  ASSERT_TRUE(m_->Start(id));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  auto events = rec_.For(id, "task:progress");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload["progress"]["percent"], 0.0);
+  EXPECT_EQ(events[0].payload["progress"]["eta"], "");
+  EXPECT_EQ(events[1].payload["progress"]["percent"], 100.0);
+  EXPECT_EQ(Get(*m_, id).Progress.Percent, 100);
+}
+
 TEST_F(ManagerTest, StartAllWithoutPendingTasksEndsAtOnce) {
   m_->StartAll();
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));

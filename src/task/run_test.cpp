@@ -379,6 +379,16 @@ TEST_F(RealRun, FailuresSayWhatWentWrong) {
   EXPECT_EQ(noDir.Error.rfind("提取字幕轨道 #2 失败: exit status 1\nffmpeg stderr:\n", 0), 0u)
       << noDir.Error;
   EXPECT_NE(noDir.Error.find("missing-dir"), std::string::npos) << noDir.Error;
+
+  // The extraction works but the main run fails: the temporary file goes all the same.
+  burn.OutputFile = Out("w.mp4");
+  burn.Encode.VideoCodec = "no_such_encoder";
+  Task mainFails = RunToEnd(burn);
+  EXPECT_EQ(mainFails.Status, "failed");
+  EXPECT_EQ(mainFails.Error.rfind("字幕烧录失败: exit status 1\nffmpeg stderr:\n", 0), 0u)
+      << mainFails.Error;
+  EXPECT_EQ((*mainFails.Subtitle.Subtitles)[0].FilePath, Out("w.mp4") + ".sub_0_tmp.srt");
+  EXPECT_FALSE(fs::exists(Out("w.mp4") + ".sub_0_tmp.srt"));
 }
 
 TEST_F(RealRun, OutputThroughALinkToTheInputIsRefused) {
