@@ -325,6 +325,42 @@ describe('built page in Chromium', () => {
     }
   })
 
+  it('shows a line of megabytes and control characters without freezing', async () => {
+    const { page, problems } = await openPage(chrome.context, server.url)
+    try {
+      await page.click('.nav-item[data-view="logs"]')
+      await page.evaluate(() => {
+        window.__fake.emit('task:log', { taskId: 'big', line: 'start ' + 'x'.repeat(2 << 20) + ' end' })
+        window.__fake.emit('task:log', {
+          taskId: 'big',
+          line: 'bell\u0007 nul\u0000 esc\u001b[31m \uFFFD\uFFFD <b>not bold</b>',
+        })
+        for (let i = 0; i < 3000; i++) window.__fake.emit('task:log', { taskId: 'big', line: `after ${i}` })
+      })
+      await page.waitForFunction(
+        () => document.querySelector('.log-line:last-child .line-text')?.textContent === 'after 2999',
+        null,
+        {
+          timeout: 20000,
+        },
+      )
+      // still answering: the page takes a click and draws the other view
+      await page.click('.nav-item[data-view="remux"]')
+      await page.click('.nav-item[data-view="logs"]')
+      await page.$eval('.log-scroll', (el) => (el.scrollTop = 0))
+      await page.waitForFunction(() => document.querySelector('.log-line[data-index="1"]'))
+      const second = await page.$eval('.log-line[data-index="1"] .line-text', (el) => ({
+        text: el.textContent,
+        bold: el.querySelector('b') !== null,
+      }))
+      assert.equal(second.text, 'bell\u0007 nul\u0000 esc\u001b[31m \uFFFD\uFFFD <b>not bold</b>')
+      assert.equal(second.bold, false)
+      assert.deepEqual(problems, [])
+    } finally {
+      await page.close()
+    }
+  })
+
   it('copies the log and shows the confirmation, and does nothing for an empty log', async () => {
     const { page } = await openPage(chrome.context, server.url)
     try {
