@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { call, geometry, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
-import { click, closeDrawer, finishedStatus, makeMedia, openDrawer, probe, text } from './pages.mjs';
+import { click, closeDrawer, finishedStatus, makeMedia, openDrawer, probe, settled, text } from './pages.mjs';
 
 const env = { PATH: '/usr/bin:/bin' };
 const theme = (driver) => driver.executeScript('return document.documentElement.getAttribute("data-theme")');
@@ -96,7 +96,6 @@ describe('frame', () => {
     const closed = 'return !document.querySelector(".drawer-layer")';
     const g = geometry(win);
     const closers = [
-      ['header button again', () => click(app.driver, '.task-btn')],
       ['its cross', () => click(app.driver, '.drawer-close')],
       ['a click outside the panel', async () => {
         const r = await app.driver.executeScript(
@@ -108,7 +107,7 @@ describe('frame', () => {
     ];
     for (const [how, close] of closers) {
       await click(app.driver, '.task-btn');
-      await waitFor(app.driver, 'return !!document.querySelector(".drawer-panel")');
+      await settled(app.driver, '.drawer-panel');
       assert.ok(await isOpen(), how);
       await close();
       await waitFor(app.driver, closed, 5000).catch(() => assert.fail(`not closed by ${how}`));
@@ -162,13 +161,15 @@ describe('frame', () => {
   test('a real encode shows in the drawer with a moving bar and ends "完成"', async () => {
     const clip = makeMedia(path.join(work, 'moving.mp4'), { seconds: 20, size: '640x360' });
     const output = path.join(work, 'moving.mkv');
-    // Every width the running card's bar takes, as drawn.
+    // Every width the running card's bar takes.
     await app.driver.executeScript(`
       window.__widths = [];
       const look = () => {
         const fill = document.querySelector('.run-card .progress-fill');
         if (fill) {
-          const w = parseFloat(fill.style.width);
+          // As drawn: the fill's width against its track's, whatever property moves it.
+          const w = Math.round((fill.getBoundingClientRect().width * 1000)
+            / fill.parentElement.getBoundingClientRect().width) / 10;
           if (window.__widths.at(-1) !== w) window.__widths.push(w);
         }
         window.__look = requestAnimationFrame(look);

@@ -39,6 +39,21 @@ async function waitForPort(port, ms) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
+// Process ids whose parent is `pid`.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // The name in parentheses may hold spaces; the parent id is the second field after it.
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) found.push(Number(entry));
+    } catch { /* ended meanwhile */ }
+  }
+  return found;
+}
+
 /** A fresh temporary folder, removed by the caller through `cleanup`. */
 export function tempDir(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `cw-${name}-`));
@@ -66,7 +81,15 @@ export async function launch({ env = {}, dataDir = tempDir('data') } = {}) {
   await driver.manage().setTimeouts({ script: 120000 });
   await waitFor(driver, 'return document.readyState === "complete" && !!window.clipwright');
   const quit = async () => {
+    // Ending the session closes the page but leaves the program running on its own.
+    const programs = childrenOf(wd.pid);
     try { await driver.quit(); } catch { /* the program may already have ended */ }
+    for (const pid of programs) {
+      try { process.kill(pid, 'SIGTERM'); } catch { /* already gone */ }
+    }
+    for (const pid of programs) {
+      for (let i = 0; i < 50 && fs.existsSync(`/proc/${pid}`); i++) await sleep(100);
+    }
     wd.kill('SIGTERM');
     await new Promise((resolve) => (wd.exitCode !== null ? resolve() : wd.once('exit', resolve)));
   };

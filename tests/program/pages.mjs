@@ -101,7 +101,13 @@ export async function answerDialog(driver, buttonCss, title, file, { save = fals
 export async function openDrawer(driver) {
   if (await driver.executeScript(`return !!document.querySelector('.drawer-panel')`)) return;
   await click(driver, '.task-btn');
-  await waitFor(driver, `return !!document.querySelector('.drawer-panel')`);
+  await settled(driver, '.drawer-panel');
+}
+
+/** Waits until `css` is in the document and no transition or animation runs on the page. */
+export function settled(driver, css) {
+  return waitFor(driver, `return !!document.querySelector(${JSON.stringify(css)})
+    && document.getAnimations().every((a) => a.playState !== 'running')`);
 }
 
 /** Closes the drawer with Escape (no-op when closed). */
