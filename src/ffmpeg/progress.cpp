@@ -156,6 +156,8 @@ double parseTimeSeconds(std::string_view text) {
   if (negative) h.remove_prefix(1);
   double v = readFloat(h) * 3600 + readFloat(text.substr(c1 + 1, c2 - c1 - 1)) * 60 +
              readFloat(text.substr(c2 + 1));
+  // Parts each finite can still overflow together; no JSON form holds the result.
+  if (!std::isfinite(v)) return 0;
   return negative ? -v : v;
 }
 
@@ -179,7 +181,9 @@ void completeProgress(Progress& p, double totalDuration) {
   if (!(totalDuration > 0)) return;
   double t = parseTimeSeconds(p.Time);
   if (!(t > 0)) return;
-  p.Percent = t / totalDuration * 100;
+  double percent = t / totalDuration * 100;
+  if (!std::isfinite(percent)) return;  // a duration near zero; no JSON form for infinity
+  p.Percent = percent;
   double k = parseSpeedMultiplier(p.Speed);
   if (k > 0) p.Eta = formatSeconds((totalDuration - t) / k);
 }

@@ -62,6 +62,8 @@ TEST(ProgressTest, ParseAndComplete) {
       {"no total duration",
        "frame=240 fps=48 q=28.0 size=1024KiB time=00:01:40.00 bitrate=838.9kbits/s speed=2.00x",
        0, true, P(240, 48, 28, "1024KiB", "00:01:40.00", "838.9kbits/s", "2.00x", "", 0)},
+      {"total duration near zero: no infinite percent", "frame=1 time=00:00:50.00 speed=1x",
+       5e-324, true, P(1, 0, 0, "", "00:00:50.00", "", "1x", "", 0)},
       {"negative total duration", "frame=1 time=00:00:50.00 speed=1x", -5, true,
        P(1, 0, 0, "", "00:00:50.00", "", "1x", "", 0)},
       {"elapsed at the end (newer versions)",
@@ -154,6 +156,7 @@ TEST(ProgressTest, ParseTimeSeconds) {
       {"N/A", 0},             {"1:2:3:4", 0},       {"00:00:00.04", 0.04},
       {"x:01:00", 60},        {"::", 0},            {"-00:00:01.50", -1.5},
       {"-01:00:00", -3600},   {"100:00:00", 360000}, {"00:00:1e1", 10},
+      {"1e308:00:00", 0},     {"00:1e308:1e308", 0},
   };
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
