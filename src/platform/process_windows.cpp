@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/cmdline.hpp"
 #include "platform/process.hpp"
 
 namespace cw::platform {
@@ -42,33 +43,6 @@ std::string lastErrorText(DWORD err) {
   if (out.empty()) out = fmt::format("error {}", err);
   if (out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
   return out;
-}
-
-// Quotes one argument so that the child's command-line parser gives it back unchanged.
-void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++backslashes;
-      ++i;
-    }
-    if (i == arg.size()) {
-      cmd.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      cmd.append(backslashes * 2 + 1, L'\\');
-    } else {
-      cmd.append(backslashes, L'\\');
-    }
-    cmd += arg[i];
-  }
-  cmd += L'"';
 }
 
 void closeHandle(HANDLE& h) {
@@ -117,12 +91,8 @@ Status Process::OpenPipe() {
 Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
   if (impl_->writePipe == nullptr) return Fail("no pipe for the child's output");
   std::wstring app = widen(program);
-  std::wstring cmd;
-  appendQuoted(cmd, app);
-  for (const auto& a : args) {
-    cmd += L' ';
-    appendQuoted(cmd, widen(a));
-  }
+  // Quoting touches only ASCII characters, so it can be done before widening.
+  std::wstring cmd = widen(WindowsCommandLine(program, args));
 
   HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
