@@ -91,3 +91,15 @@ install(FILES ${CMAKE_BINARY_DIR}/clipwright.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/src/app/clipwright.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Benchmarks of the shell against a minimal GTK + WebKitGTK program (bench/shell/run); built on
+# request only.
+add_executable(cw_bench_shell EXCLUDE_FROM_ALL
+  ${CMAKE_SOURCE_DIR}/bench/shell/bench_shell.cpp ${CW_SHELL_GTK_SOURCES})
+target_compile_options(cw_bench_shell PRIVATE ${CW_WARNINGS})
+target_link_libraries(cw_bench_shell PRIVATE clipwright_core PkgConfig::CW_GTK)
+add_executable(cw_bench_baseline EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/shell/baseline.cpp)
+target_compile_options(cw_bench_baseline PRIVATE ${CW_WARNINGS})
+target_link_libraries(cw_bench_baseline PRIVATE PkgConfig::CW_GTK)
+set_target_properties(cw_bench_shell cw_bench_baseline PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

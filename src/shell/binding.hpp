@@ -49,6 +49,11 @@ struct ArgCodec<bool> {
   }
 };
 
+template <>
+struct ArgCodec<Json> {
+  static Result<Json> Decode(const Json& v) { return v; }
+};
+
 namespace detail {
 
 inline Result<Reply> toReply(Status s) {

@@ -174,6 +174,11 @@ Status GtkShell::Open() {
                                     WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
+  // A closed page (window.close(), or a WebDriver session ending) leaves nothing to show: quit.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<GtkShell*>(self)->Quit();
+                   }),
+                   this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), this);
   g_signal_connect(view_, "load-failed",
@@ -373,7 +378,9 @@ gboolean GtkShell::onCall(WebKitUserContentManager*, JSCValue* value,
 gboolean GtkShell::onReady(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
   if (shell->events_.SetReady(true)) shell->scheduleFlush();
   return TRUE;
 }
@@ -381,7 +388,9 @@ gboolean GtkShell::onReady(WebKitUserContentManager*, JSCValue* value,
 gboolean GtkShell::onDrag(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(shell->window_));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   int x = 0, y = 0;
