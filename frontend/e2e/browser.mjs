@@ -69,7 +69,7 @@ export async function launch() {
 export async function openPage(
   context,
   url,
-  { answers = {}, setup = '', viewport = { width: 1100, height: 750 } } = {},
+  { answers = {}, setup = '', viewport = { width: 1100, height: 750 }, bare = false } = {},
 ) {
   const page = await context.newPage()
   await page.setViewportSize(viewport)
@@ -78,9 +78,11 @@ export async function openPage(
     if (m.type() === 'error' || m.type() === 'warning') problems.push(`${m.type()}: ${m.text()}`)
   })
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
-  await page.addInitScript({
-    content: `window.__fakeAnswers = ${JSON.stringify(answers)};\n${setup}\n${fakeBackend}`,
-  })
+  // bare: the page as opened outside the program, with no bound object at all
+  if (!bare)
+    await page.addInitScript({
+      content: `window.__fakeAnswers = ${JSON.stringify(answers)};\n${setup}\n${fakeBackend}`,
+    })
   await page.goto(url)
   await page.waitForSelector('.app')
   return { page, problems }

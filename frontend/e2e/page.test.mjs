@@ -92,6 +92,29 @@ describe('built page in Chromium', () => {
     }
   })
 
+  it('runs on its defaults without the bound object', async () => {
+    const { page, problems } = await openPage(chrome.context, server.url, { bare: true })
+    try {
+      assert.equal(await page.evaluate(() => 'clipwright' in window), false)
+      await page.click('.theme-btn')
+      await page.click('.max-btn')
+      await page.click('.task-btn')
+      assert.equal(await page.textContent('.drawer-empty'), '暂无任务')
+      await page.keyboard.press('Escape')
+      for (const view of ['remux', 'burn', 'logs', 'settings', 'encode'])
+        await page.click(`.nav-item[data-view="${view}"]`)
+      await page.waitForTimeout(300)
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'dark')
+      // failed calls may be logged, but nothing is thrown uncaught
+      assert.deepEqual(
+        problems.filter((p) => p.startsWith('page error')),
+        [],
+      )
+    } finally {
+      await page.close()
+    }
+  })
+
   it('opens the drawer by button and closes it by outside click, the header and Escape', async () => {
     const { page, problems } = await openPage(chrome.context, server.url, {
       answers: { GetTasks: sampleTasks },
