@@ -12,21 +12,21 @@
 
 namespace {
 
-std::string page(const std::string& mode) {
-  return R"(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title></head>
-<body><h1>Bench</h1><script>
-const A = window.clipwright.App;
+// The page's script is a file of its own: the shell's content policy refuses inline scripts.
+const char* kHtml = R"(<!doctype html><html><head><meta charset="utf-8"><title>Bench</title>
+<script src="bench.js"></script></head><body><h1>Bench</h1></body></html>)";
+
+std::string script(const std::string& mode) {
+  return R"(const A = window.clipwright.App;
 const mode = ")" + mode + R"(";
+const CONC = 200;
 async function bridge() {
-  const rounds = [];
-  for (let i = 0; i < 200; i++) {
-    const t = performance.now();
-    await A.Ping('x');
-    rounds.push(performance.now() - t);
-  }
-  rounds.sort((a, b) => a - b);
+  // The page clock is coarse (about 1 ms): time many calls in a row and divide.
   let t = performance.now();
-  const answers = await Promise.all(Array.from({ length: 200 }, (_, i) => A.Ping(String(i))));
+  for (let i = 0; i < 500; i++) await A.Ping('x');
+  const roundTrip = (performance.now() - t) / 500;
+  t = performance.now();
+  const answers = await Promise.all(Array.from({ length: CONC }, (_, i) => A.Ping(String(i))));
   const concurrent = performance.now() - t;
   const allAnswered = answers.every((a, i) => a === String(i));
   const seen = [];
@@ -35,15 +35,15 @@ async function bridge() {
     if (seen.length === 5000) resolve();
   }));
   t = performance.now();
-  await A.Flood(5000);
+  await A.Flood();
   await done;
   const events = performance.now() - t;
   const inOrder = seen.every((v, i) => v === i);
-  await A.Report({ roundTripMedianMs: rounds[100], roundTripP95Ms: rounds[190],
+  await A.Report({ roundTripMs: roundTrip,
                    concurrent200Ms: concurrent, allAnswered, events5000Ms: events, inOrder });
 }
 A.Ready().then(() => { if (mode === 'bridge') bridge(); });
-</script></body></html>)";
+)";
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ A.Ready().then(() => { if (mode === 'bridge') bridge(); });
 int main(int argc, char** argv) {
   using namespace cw;
   static std::string mode = argc > 1 ? argv[1] : "first-call";
-  static std::string html = page(mode);
+  static std::string js = script(mode);
   static shell::Context* ctx = nullptr;
 
   shell::Options o;
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   o.Frameless = true;
   o.ContextMenu = false;
   o.Asset = [](std::string_view path) -> std::optional<std::string_view> {
-    if (path == "index.html") return std::string_view(html);
+    if (path == "index.html") return std::string_view(kHtml);
+    if (path == "bench.js") return std::string_view(js);
     return std::nullopt;
   };
   o.Startup = [](shell::Context& c) { ctx = &c; };

@@ -167,6 +167,7 @@ Status GtkShell::Open() {
                                        "is-controlled-by-automation", automation, nullptr));
   auto* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, automation);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (!options_.ContextMenu) {
     g_signal_connect(view_, "context-menu",
