@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { sleep, waitFor, xdo } from './harness.mjs';
 
 /** CSS selector of a data-testid. */
@@ -47,15 +47,25 @@ export async function choose(driver, selectCss, optionValue) {
     `return document.querySelector(${JSON.stringify(selectCss)}).value === ${JSON.stringify(optionValue)}`);
 }
 
-/** Replaces the text of an input box by typing. */
+/** Replaces the text of an input box as a user does: select all, delete, type. */
 export async function typeInto(driver, css, text) {
   const el = await find(driver, css);
-  await el.clear();
+  await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   if (text !== '') await el.sendKeys(text);
 }
 
-async function dialogWindow(title) {
-  const id = xdo('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+// Polls without blocking: the click that opens the dialog still has requests to send.
+async function dialogWindow(title, ms = 15000) {
+  const end = Date.now() + ms;
+  let id = '';
+  while (!id) {
+    try {
+      id = xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+    } catch {
+      if (Date.now() > end) throw new Error(`no dialog "${title}"`);
+      await sleep(100);
+    }
+  }
   await sleep(400);
   xdo('windowactivate', '--sync', id);
   await sleep(150);
@@ -141,14 +151,14 @@ export async function tasks(driver) {
 }
 
 /** Makes a clip with the real ffmpeg: testsrc2 video and a sine tone, optional subtitle track. */
-export function makeMedia(file, { seconds = 2, size = '320x240', rate = 25, subtitle = null } = {}) {
+export function makeMedia(file, { seconds = 2, size = '320x240', rate = 25, subtitle = null, video = 'libx264' } = {}) {
   const args = ['-hide_banner', '-loglevel', 'error', '-y',
     '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`,
     '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`];
   if (subtitle) args.push('-i', subtitle);
   args.push('-map', '0:v', '-map', '1:a');
   if (subtitle) args.push('-map', '2:s', '-c:s', file.endsWith('.mp4') ? 'mov_text' : 'srt');
-  args.push('-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac',
+  args.push('-c:v', video, ...(video === 'libx264' ? ['-preset', 'ultrafast'] : []), '-pix_fmt', 'yuv420p', '-c:a', 'aac',
     '-shortest', file);
   execFileSync('ffmpeg', args);
   return file;
@@ -199,4 +209,16 @@ export function rate(stream) {
 /** Names in a folder other than `keep`: leftovers of a run such as temporary subtitle copies. */
 export function leftovers(dir, keep) {
   return fs.readdirSync(dir).filter((n) => !keep.includes(n)).sort();
+}
+
+/** Waits until a form element holds `expected`; on timeout fails showing what it holds. */
+export async function expectValue(driver, css, expected, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await driver.executeScript(
+      `const e = document.querySelector(arguments[0]); return e ? e.value : null`, css);
+    if (v === expected) return;
+    if (Date.now() > end) throw new Error(`${css}: expected ${JSON.stringify(expected)}, holds ${JSON.stringify(v)}`);
+    await sleep(100);
+  }
 }
