@@ -135,7 +135,8 @@ class GtkShell final : public Context {
 };
 
 Status GtkShell::Open() {
-  webContext_ = webkit_web_context_new();
+  // One web view needs no context of its own; the default one starts faster.
+  webContext_ = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(webContext_, std::string(kScheme).c_str(),
                                          &GtkShell::onUriScheme, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(webContext_);
