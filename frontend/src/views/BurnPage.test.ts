@@ -2,6 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import BurnPage from './BurnPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -51,15 +52,8 @@ function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
   return { wrapper: mount(BurnPage, { props: { gpuInfo: gpus } }), fake }
 }
 
-const byId = (w: VueWrapper, id: string) => w.get(`[data-testid="${id}"]`)
 const all = (w: VueWrapper, id: string) => w.findAll(`[data-testid="${id}"]`)
-const value = (w: VueWrapper, id: string) => (byId(w, id).element as HTMLInputElement).value
 const disabled = (w: VueWrapper) => byId(w, 'submit').attributes('disabled') !== undefined
-
-async function chooseInput(w: VueWrapper) {
-  await byId(w, 'input-choose').trigger('click')
-  await flushPromises()
-}
 
 describe('BurnPage', () => {
   it('shows its texts', async () => {
@@ -193,9 +187,7 @@ describe('BurnPage', () => {
     await byId(wrapper, 'submit').trigger('click')
     await flushPromises()
 
-    expect(
-      fake.calls.map((c) => c.method).filter((m) => ['AddTask', 'SetHWAccel', 'StartTask'].includes(m)),
-    ).toEqual(['AddTask', 'SetHWAccel', 'StartTask'])
+    expect(jobCallOrder(fake)).toEqual(['AddTask', 'SetHWAccel', 'StartTask'])
     const [task] = fake.callsOf('AddTask')[0] as [Record<string, unknown>]
     expect(task).toEqual({
       id: '',
@@ -224,7 +216,7 @@ describe('BurnPage', () => {
           { source: 'external', index: 2, filePath: '/s/signs.ass', language: '', alignment: 2, marginV: 0 },
         ],
       },
-      createdAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+      createdAt: createdAtStamp(),
     })
     expect(fake.callsOf('SetHWAccel')).toEqual([['d3d11va']])
     expect(fake.callsOf('StartTask')).toEqual([['0badf00d']])

@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import EncodePage from './EncodePage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -52,14 +53,6 @@ function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
   )
   const wrapper = mount(EncodePage, { props: { gpuInfo: gpus } })
   return { wrapper, fake }
-}
-
-const byId = (w: ReturnType<typeof mount>, id: string) => w.get(`[data-testid="${id}"]`)
-const value = (w: ReturnType<typeof mount>, id: string) => (byId(w, id).element as HTMLInputElement).value
-
-async function chooseInput(w: ReturnType<typeof mount>) {
-  await byId(w, 'input-choose').trigger('click')
-  await flushPromises()
 }
 
 describe('EncodePage', () => {
@@ -173,9 +166,7 @@ describe('EncodePage', () => {
     await byId(wrapper, 'submit').trigger('click')
     await flushPromises()
 
-    expect(
-      fake.calls.map((c) => c.method).filter((m) => ['AddTask', 'SetHWAccel', 'StartTask'].includes(m)),
-    ).toEqual(['AddTask', 'SetHWAccel', 'StartTask'])
+    expect(jobCallOrder(fake)).toEqual(['AddTask', 'SetHWAccel', 'StartTask'])
     const [task] = fake.callsOf('AddTask')[0] as [Record<string, unknown>]
     expect(task).toEqual({
       id: '',
@@ -199,7 +190,7 @@ describe('EncodePage', () => {
       },
       remux: {},
       subtitle: {},
-      createdAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+      createdAt: createdAtStamp(),
     })
     expect(fake.callsOf('SetHWAccel')).toEqual([['cuda']])
     expect(fake.callsOf('StartTask')).toEqual([['a1b2c3d4']])

@@ -2,6 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import RemuxPage from './RemuxPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
 import type { MediaInfo } from '../types'
 import { dateStamp } from '../lib/outputPath'
 
@@ -41,14 +42,7 @@ function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
   return { wrapper: mount(RemuxPage, { props: { gpuInfo: [] } }), fake }
 }
 
-const byId = (w: VueWrapper, id: string) => w.get(`[data-testid="${id}"]`)
 const has = (w: VueWrapper, id: string) => w.find(`[data-testid="${id}"]`).exists()
-const value = (w: VueWrapper, id: string) => (byId(w, id).element as HTMLInputElement).value
-
-async function chooseInput(w: VueWrapper) {
-  await byId(w, 'input-choose').trigger('click')
-  await flushPromises()
-}
 
 async function submit(w: VueWrapper, f: FakeBridge) {
   await byId(w, 'submit').trigger('click')
@@ -149,9 +143,7 @@ describe('RemuxPage', () => {
     await byId(wrapper, 'hw-accel').setValue('dxva2')
     const task = await submit(wrapper, fake)
 
-    expect(
-      fake.calls.map((c) => c.method).filter((m) => ['AddTask', 'SetHWAccel', 'StartTask'].includes(m)),
-    ).toEqual(['SetHWAccel', 'AddTask', 'StartTask'])
+    expect(jobCallOrder(fake)).toEqual(['SetHWAccel', 'AddTask', 'StartTask'])
     expect(task).toEqual({
       id: '',
       type: 'remux',
@@ -162,7 +154,7 @@ describe('RemuxPage', () => {
       encode: {},
       remux: { outputFormat: 'mkv', mapStreams: [0, 2, 3], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
       subtitle: {},
-      createdAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+      createdAt: createdAtStamp(),
     })
     expect(fake.callsOf('SetHWAccel')).toEqual([['dxva2']])
     expect(fake.callsOf('StartTask')).toEqual([['feedbeef']])

@@ -2,6 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import SettingsPage from './SettingsPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
+import { byId, value } from '../testing/page'
 import type { GPUInfo } from '../types'
 
 const intel: GPUInfo = {
@@ -54,8 +55,6 @@ async function setup(answers: Record<string, unknown> = {}) {
   return { wrapper, fake }
 }
 
-const byId = (w: VueWrapper, id: string) => w.get(`[data-testid="${id}"]`)
-const value = (w: VueWrapper, id: string) => (byId(w, id).element as HTMLSelectElement).value
 const adapterRows = (w: VueWrapper) =>
   w
     .findAll('[data-testid="adapter"]')
