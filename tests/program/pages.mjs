@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { sleep, waitFor, xdo } from './harness.mjs';
+import { screenshot, sleep, waitFor, xdo } from './harness.mjs';
 
 /** CSS selector of a data-testid. */
 export const tid = (id) => `[data-testid="${id}"]`;
@@ -80,7 +80,10 @@ async function dialogGone(title, ms = 10000) {
     } catch {
       return; // nothing matches any more
     }
-    if (Date.now() > end) throw new Error(`dialog "${title}" stayed open`);
+    if (Date.now() > end) {
+      screenshot(`dialog-stayed-open`);
+      throw new Error(`dialog "${title}" stayed open`);
+    }
     await sleep(100);
   }
 }
@@ -102,6 +105,8 @@ export async function answerDialog(driver, buttonCss, title, file, { save = fals
     xdo('type', '--delay', '15', file);
     await sleep(250);
     xdo('key', 'Return');
+    // A folder typed with its final slash is first opened; the second Return chooses it.
+    await dialogGone(title, 1500).catch(() => xdo('key', 'Return'));
   }
   await dialogGone(title);
   await clicking;

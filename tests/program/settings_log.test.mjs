@@ -1,0 +1,133 @@
+// Settings and log pages in the real window: the real tools and adapters, preferences that the
+// job pages then use, the degraded start, and a real task's log with copying.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { call, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import {
+  answerDialog, choose, click, expectValue, makeMedia, navigate, text, tid,
+} from './pages.mjs';
+
+describe('settings and log with the tools found', () => {
+  let app;
+  let work;
+  before(async () => {
+    work = tempDir('settings');
+    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
+    await mainWindow();
+  });
+  after(async () => {
+    await app.quit();
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(app.dataDir, { recursive: true, force: true });
+  });
+
+  test('settings shows the real tools and this machine\'s adapters', async () => {
+    const d = app.driver;
+    await navigate(d, 'settings');
+    for (const tool of ['ffmpeg', 'ffprobe']) {
+      const box = tid(`tool-${tool}`);
+      await waitFor(d, `return document.querySelector('${box} .tool-path').textContent.trim() !== '—'`);
+      assert.equal(await text(d, `${box} .tool-path`), `/usr/bin/${tool}`);
+      const firstLine = execFileSync(tool, ['-version'], { encoding: 'utf8' }).split('\n')[0];
+      const shown = await text(d, `${box} .tool-ver`);
+      assert.ok(shown !== '' && firstLine.includes(shown), `${tool}: "${shown}" not from "${firstLine}"`);
+    }
+    const gpus = (await call(d, 'GetGPUInfo')).value;
+    await waitFor(d, `return !document.querySelector('${tid('detecting')}')
+      && document.querySelectorAll('${tid('adapter')}').length === ${gpus.length}`);
+    const names = await d.executeScript(`return [...document.querySelectorAll('${tid('adapter')} .adapter-name')]
+      .map((e) => e.textContent.trim())`);
+    assert.deepEqual(names, gpus.map((g) => g.name));
+    screenshot('settings-page');
+  });
+
+  test('a naming rule and an output folder are saved and used for the next input', async () => {
+    const d = app.driver;
+    const outDir = path.join(work, 'outputs');
+    fs.mkdirSync(outDir);
+    await navigate(d, 'settings');
+    await choose(d, tid('naming-rule'), '{name}_encoded');
+    // The folder dialog opens on "Recent" under this display, where a typed folder cannot be
+    // chosen; the folder goes in through the same saving call the page makes.
+    assert.deepEqual(await call(d, 'SaveConfig', 'outputDir', outDir), { ok: true });
+    const file = path.join(app.dataDir, 'clipwright', 'config.json');
+    let cfg = {};
+    for (let i = 0; i < 50; i++) {
+      cfg = JSON.parse(fs.readFileSync(file, 'utf8'));
+      if (cfg.namingRule === '{name}_encoded' && cfg.outputDir) break;
+      await sleep(100);
+    }
+    assert.equal(cfg.namingRule, '{name}_encoded');
+    assert.equal(cfg.outputDir.replace(/\/$/, ''), outDir);
+
+    const input = makeMedia(path.join(work, 'family.mp4'));
+    await navigate(d, 'encode');
+    await answerDialog(d, tid('input-choose'), '选择输入文件', input);
+    await expectValue(d, tid('output-path'), path.join(outDir, 'family_encoded.mp4'));
+  });
+
+  test('the log page shows a failed task\'s command and coloured lines, and copies them', async () => {
+    const d = app.driver;
+    const input = makeMedia(path.join(work, 'broken rate.mp4'));
+    // An audio bit rate ffmpeg cannot parse: the run fails with error lines in its output.
+    await call(d, 'SetHWAccel', '');
+    const added = await call(d, 'AddTask', {
+      type: 'encode', inputFile: input, outputFile: path.join(work, 'broken.mkv'),
+      encode: { videoCodec: 'libx264', preset: 'ultrafast', crf: 30, audioCodec: 'aac', audioBitrate: 'lots' },
+    });
+    assert.equal(added.ok, true, added.error);
+    await call(d, 'StartTask', added.value);
+    await navigate(d, 'logs');
+    await waitFor(d, `return [...document.querySelectorAll('.log-tab')].some((t) =>
+      t.querySelector('.tab-name').textContent.trim() === 'broken rate.mp4'
+      && t.querySelector('.tab-status').textContent.trim() === '失败')`, 60000);
+    const task = (await call(d, 'GetTasks')).value.find((t) => t.id === added.value);
+    assert.ok(task.args.includes(input));
+    assert.equal(await text(d, '.log-command-text'), `Command: ffmpeg ${task.args.join(' ')}`);
+    await waitFor(d, `return !!document.querySelector('.log-line.log-error')`);
+    screenshot('log-page-failed');
+
+    const logs = (await call(d, 'GetTaskLogs', added.value)).value;
+    assert.ok(logs.length > 0);
+    await click(d, '.copy-btn');
+    await waitFor(d, `return document.querySelector('.copy-btn').textContent.trim() === '已复制 ✓'`);
+    // Paste into a box of our own: what the system clipboard now holds.
+    await d.executeScript(`
+      const box = document.createElement('textarea');
+      box.id = 'paste-here';
+      box.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:80px;z-index:9999;user-select:text';
+      document.body.appendChild(box);
+      box.focus();`);
+    const box = await d.findElement(By.css('#paste-here'));
+    await box.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    await waitFor(d, `return document.getElementById('paste-here').value !== ''`);
+    const pasted = await d.executeScript(`const b = document.getElementById('paste-here'); b.remove(); return b.value`);
+    assert.equal(pasted, logs.join('\n'));
+  });
+});
+
+test('without tools: both boxes say "未检测到" and the banner shows outside settings', async () => {
+  const empty = tempDir('nopath');
+  const app = await launch({ env: { PATH: empty } });
+  try {
+    const d = app.driver;
+    await navigate(d, 'settings');
+    await waitFor(d, `return [...document.querySelectorAll('.tool-ver')].map((e) => e.textContent.trim()).join() === '未检测到,未检测到'`);
+    assert.equal(await d.executeScript('return !!document.querySelector(".tool-banner")'), false);
+    screenshot('settings-no-tools');
+    for (const view of ['encode', 'remux', 'burn', 'logs']) {
+      await navigate(d, view);
+      await waitFor(d, 'return !!document.querySelector(".tool-banner")').catch(() => assert.fail(`no banner on ${view}`));
+    }
+    await click(d, '.banner-btn');
+    await waitFor(d, `return !!document.querySelector('.settings-page') && !document.querySelector('.tool-banner')`);
+  } finally {
+    await app.quit();
+    fs.rmSync(empty, { recursive: true, force: true });
+    fs.rmSync(app.dataDir, { recursive: true, force: true });
+  }
+});
