@@ -134,12 +134,12 @@ export async function closeDrawer(driver) {
 }
 
 /**
- * Waits until the drawer lists a finished task for an input named `name` and returns its status
- * label ("完成", "失败", "取消"). Only the newest 20 finished rows are listed, which is plenty here.
+ * Waits until the drawer lists a finished task for an input named `name` (the newest such) and
+ * returns its status label ("完成", "失败", "取消"). Only the newest 20 finished rows are listed, which is plenty here.
  */
 export async function finishedStatus(driver, name, ms = 120000) {
   return waitFor(driver, `
-    for (const row of document.querySelectorAll('.finished-item')) {
+    for (const row of [...document.querySelectorAll('.finished-item')].reverse()) {
       const n = row.querySelector('.file-name');
       if (n && n.textContent.trim() === ${JSON.stringify(name)})
         return row.querySelector('.status-badge').textContent.trim();
