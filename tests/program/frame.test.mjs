@@ -176,13 +176,18 @@ describe('frame', () => {
       };
       look();`);
     await openDrawer(app.driver);
+    // Software decoding: visiting settings may have picked an accelerator this machine lacks.
+    await call(app.driver, 'SetHWAccel', '');
     const added = await call(app.driver, 'AddTask', {
       type: 'encode', inputFile: clip, outputFile: output,
       encode: { videoCodec: 'libx264', preset: 'slow', crf: 23, audioCodec: 'aac', audioBitrate: '128k' },
     });
     assert.equal(added.ok, true, added.error);
     assert.deepEqual(await call(app.driver, 'StartTask', added.value), { ok: true });
-    await waitFor(app.driver, `return window.__widths.some((w) => w > 0 && w < 100)`, 60000);
+    await waitFor(app.driver, `return window.__widths.some((w) => w > 0 && w < 100)`, 60000).catch(async (e) => {
+      const all = (await call(app.driver, 'GetTasks')).value.map((t) => [t.id, t.status, t.error]);
+      throw new Error(`${e.message}; tasks ${JSON.stringify(all)}; widths ${await app.driver.executeScript('return window.__widths.slice(-5)')}`);
+    });
     screenshot('frame-drawer-running');
     assert.equal(await finishedStatus(app.driver, 'moving.mp4'), '完成');
     screenshot('frame-drawer-done');
