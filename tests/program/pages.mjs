@@ -112,6 +112,24 @@ export async function answerDialog(driver, buttonCss, title, file, { save = fals
   await clicking;
 }
 
+/**
+ * Clicks `buttonCss` and chooses `folder` in the folder dialog that opens. The dialog starts on
+ * the recent files, where no folder can be chosen, so it goes to the home folder first.
+ */
+export async function answerFolderDialog(driver, buttonCss, title, folder) {
+  const clicking = click(driver, buttonCss);
+  await dialogWindow(title);
+  xdo('key', 'alt+Home');
+  await sleep(400);
+  xdo('key', 'ctrl+l');
+  await sleep(200);
+  xdo('type', '--delay', '15', folder);
+  await sleep(500);
+  xdo('key', 'Return');
+  await dialogGone(title);
+  await clicking;
+}
+
 /** Opens the task drawer by its header button (no-op when open). */
 export async function openDrawer(driver) {
   if (await driver.executeScript(`return !!document.querySelector('.drawer-panel')`)) return;

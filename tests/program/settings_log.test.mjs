@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { call, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
 import {
-  answerDialog, choose, click, expectValue, makeMedia, navigate, text, tid,
+  answerDialog, answerFolderDialog, choose, click, expectValue, makeMedia, navigate, text, tid,
 } from './pages.mjs';
 
 describe('settings and log with the tools found', () => {
@@ -51,9 +51,8 @@ describe('settings and log with the tools found', () => {
     fs.mkdirSync(outDir);
     await navigate(d, 'settings');
     await choose(d, tid('naming-rule'), '{name}_encoded');
-    // The folder dialog opens on "Recent" under this display, where a typed folder cannot be
-    // chosen; the folder goes in through the same saving call the page makes.
-    assert.deepEqual(await call(d, 'SaveConfig', 'outputDir', outDir), { ok: true });
+    await answerFolderDialog(d, tid('output-dir-browse'), '选择默认输出目录', outDir);
+    await waitFor(d, `return document.querySelector('${tid('output-dir')}').value !== ''`);
     const file = path.join(app.dataDir, 'clipwright', 'config.json');
     let cfg = {};
     for (let i = 0; i < 50; i++) {
