@@ -18,6 +18,7 @@ test('the theme toggle is saved and comes back at the next start', async () => {
     try {
       await waitFor(app.driver, 'return document.documentElement.getAttribute("data-theme") === "light"');
       await mainWindow();
+      await sleep(2000);
       screenshot('frame-light');
       await click(app.driver, '.theme-btn');
       assert.equal(await theme(app.driver), 'dark');

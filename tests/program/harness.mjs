@@ -150,6 +150,8 @@ export function geometry(win) {
 export function screenshot(name) {
   fs.mkdirSync(artifacts, { recursive: true });
   const file = path.join(artifacts, `${name}.png`);
+  // The web view puts a changed page on screen a few frames after the DOM has it.
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 500);
   execFileSync('import', ['-window', 'root', file]);
   return file;
 }
