@@ -19,7 +19,7 @@
 // Opened outside the program (a plain browser, tests) the object is missing: direct calls are
 // skipped, bridge operations reject at once, and no event arrives.
 
-import type { GPUInfo, HWEncoder, MediaInfo, Task, UserConfig, FFmpegCheck } from './types'
+import type { GPUInfo, HWEncoder, MediaInfo, Task, TaskProblem, UserConfig, FFmpegCheck } from './types'
 
 /** The object the shell injects. */
 export interface BoundObject {
@@ -135,6 +135,8 @@ export function errorMessage(e: unknown): string {
 export const bridge = {
   getMediaInfo: (path: string) => invoke<MediaInfo>('GetMediaInfo', path),
   getHardwareEncoders: () => invoke<HWEncoder[] | null>('GetHardwareEncoders'),
+  checkTask: (task: Partial<Task>) => invoke<TaskProblem[] | null>('CheckTask', task),
+  freeOutputPath: (path: string) => invoke<string>('FreeOutputPath', path),
   addTask: (task: Partial<Task>) => invoke<string>('AddTask', task),
   startTask: (id: string) => invoke<void>('StartTask', id),
   cancelTask: (id: string) => invoke<void>('CancelTask', id),

@@ -76,6 +76,16 @@ export interface Task {
   completedAt?: string | null
 }
 
+/** One problem the back end's check finds in a task before it is added. */
+export interface TaskProblem {
+  text: string
+  blocking: boolean
+  /** The input stream at fault, else -1. */
+  stream: number
+  /** The added file at fault, else ''. */
+  file: string
+}
+
 /** Payload of "task:progress". */
 export interface ProgressEvent {
   taskId: string

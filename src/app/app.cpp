@@ -6,6 +6,7 @@
 #include "hwaccel/catalogue.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
+#include "task/preflight.hpp"
 
 namespace cw::shell {
 
@@ -179,9 +180,29 @@ Json App::CheckFFmpeg() {
   return out;
 }
 
-Result<std::string> App::AddTask(task::Task t) {
+Result<Json> App::CheckTask(const task::Task& t) {
+  auto* m = Manager();
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
+  Json out = Json::array();
+  for (const auto& p : task::CheckTask(t, media::GetInfo(*exec, t.InputFile), m->List()))
+    out.push_back(task::ToJson(p));
+  return out;
+}
+
+Result<std::string> App::FreeOutputPath(const std::string& path) {
   auto* m = Manager();
   if (m == nullptr) return Fail(std::string(kNoManager));
+  return task::FreeOutputPath(path, m->List());
+}
+
+Result<std::string> App::AddTask(task::Task t) {
+  auto* m = Manager();
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
+  // Refused before any run starts, so nothing is written under the chosen name.
+  auto problems = task::CheckTask(t, media::GetInfo(*exec, t.InputFile), m->List());
+  if (std::string why = task::BlockingText(problems); !why.empty()) return Fail(why);
   return m->Add(std::move(t));
 }
 
@@ -313,6 +334,9 @@ shell::Binding App::Bound() {
         return {};
       });
   m["CheckFFmpeg"] = Bind<>("CheckFFmpeg", [this] { return CheckFFmpeg(); });
+  m["CheckTask"] = Bind<task::Task>("CheckTask", [this](task::Task t) { return CheckTask(t); });
+  m["FreeOutputPath"] = Bind<std::string>("FreeOutputPath",
+                                           [this](std::string p) { return FreeOutputPath(p); });
   m["AddTask"] = Bind<task::Task>("AddTask", [this](task::Task t) { return AddTask(std::move(t)); });
   m["StartTask"] = Bind<std::string>("StartTask", [this](std::string id) { return StartTask(id); });
   m["StartAllTasks"] = Bind<>("StartAllTasks", [this]() -> Status {

@@ -58,7 +58,12 @@ class App {
   void SaveConfig(const std::string& key, const std::string& value);
   /// Tool paths and version lines; "" for whatever could not be found.
   Json CheckFFmpeg();
-  /// Adds a task; its new ID.
+  /// The problems that stand in the way of a task, as a list of {"text", "blocking", "stream",
+  /// "file"}; probes its input. Request thread.
+  Result<Json> CheckTask(const task::Task& t);
+  /// `path`, or the next free name beside it when a file or a waiting task has it. Request thread.
+  Result<std::string> FreeOutputPath(const std::string& path);
+  /// Adds a task when nothing blocks it (see CheckTask); its new ID. Request thread.
   Result<std::string> AddTask(task::Task t);
   Status StartTask(const std::string& id);
   void StartAllTasks();

@@ -473,5 +473,38 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
   app.Shutdown(ctx);
 }
 
+// A task that cannot run is refused before any child starts, with the reason in Chinese.
+TEST_F(AppTest, AddTaskRefusesWhatThePreflightBlocks) {
+  withToolsOnPath(true);
+  const fs::path clip = work_ / "clip.mkv";
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
+                         clip.string() + "'").c_str()),
+            0);
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  ASSERT_NE(app.Manager(), nullptr);
+
+  task::Task t;
+  t.Type = std::string(task::TypeEncode);
+  t.InputFile = clip.string();
+  t.OutputFile = (work_ / "missing" / "out.mp4").string();
+  t.Encode.VideoCodec = "libx264";
+  auto refused = app.AddTask(t);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "输出目录不存在: " + (work_ / "missing").string());
+  auto problems = app.CheckTask(t);
+  ASSERT_TRUE(problems.has_value());
+  EXPECT_EQ(problems->size(), 1u);
+  EXPECT_EQ(app.GetTasks(), Json::array());
+
+  t.OutputFile = clip.string();
+  EXPECT_FALSE(app.AddTask(t).has_value());
+  t.OutputFile = (work_ / "out.mp4").string();
+  EXPECT_TRUE(app.AddTask(t).has_value());
+  EXPECT_EQ(*app.FreeOutputPath(clip.string()), (work_ / "clip (2).mkv").string());
+  app.Shutdown(ctx);
+}
+
 }  // namespace
 }  // namespace cw::app

@@ -1,5 +1,7 @@
 #include "ffmpeg/args.hpp"
 
+#include "ffmpeg/containers.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -145,7 +147,8 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
-                                        const SubCharsets& charsets, std::int64_t inputStreams) {
+                                        const SubCharsets& charsets,
+                                        const std::vector<InputStream>& streams) {
   std::vector<std::string> args{"-y"};
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
   args.insert(args.end(), {"-i", input});
@@ -165,10 +168,18 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     ++audios;
   }
 
+  // The main input's streams in output order.
+  std::vector<InputStream> mapped;
   if (mapStreams.empty()) {
     args.insert(args.end(), {"-map", "0"});
+    mapped = streams;
   } else {
-    for (std::int64_t i : mapStreams) args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
+    for (std::int64_t i : mapStreams) {
+      args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
+      auto it = std::find_if(streams.begin(), streams.end(),
+                             [i](const InputStream& st) { return st.Index == i; });
+      mapped.push_back(it != streams.end() ? *it : InputStream{i, "", ""});
+    }
   }
   std::size_t inputNo = 1;
   for (std::size_t i = 0; i < subs.size(); ++i)
@@ -177,15 +188,24 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     args.insert(args.end(), {"-map", fmt::format("{}:a", inputNo++)});
 
   args.insert(args.end(), {"-c", "copy"});
-  // MP4 and MOV cannot carry SubRip or ASS; mov_text also re-reads charset-marked files.
-  bool movText = !subs.empty() && (outputFormat == "mp4" || outputFormat == "mov");
-  if (movText) {
-    args.insert(args.end(), {"-c:s", "mov_text"});
+  bool anySubtitle = !subs.empty() || std::any_of(mapped.begin(), mapped.end(), [](const auto& st) {
+    return st.Type == "subtitle";
+  });
+  // Every subtitle that reaches MP4, MOV or WebM is text (the preflight refuses bitmaps), and
+  // their one text codec also re-reads charset-marked files.
+  const char* allSubs = outputFormat == "mp4" || outputFormat == "mov" ? "mov_text"
+                        : outputFormat == "webm"                      ? "webvtt"
+                                                                      : nullptr;
+  if (allSubs != nullptr) {
+    if (anySubtitle) args.insert(args.end(), {"-c:s", allSubs});
   } else {
+    for (std::size_t k = 0; k < mapped.size(); ++k) {
+      std::string to = CarryStream(outputFormat, mapped[k].Type, mapped[k].Codec).ConvertTo;
+      if (!to.empty()) args.insert(args.end(), {fmt::format("-c:{}", k), to});
+    }
     // A copied stream keeps its bytes, so a file in another charset must be re-encoded for
     // -sub_charenc to take effect. The added files' streams follow the main input's.
-    std::int64_t first =
-        mapStreams.empty() ? inputStreams : static_cast<std::int64_t>(mapStreams.size());
+    const auto first = static_cast<std::int64_t>(mapped.size());
     for (std::size_t i = 0; i < subs.size(); ++i) {
       if (charsetOf(charsets, *subs[i]) == nullptr) continue;
       args.insert(args.end(), {fmt::format("-c:{}", first + static_cast<std::int64_t>(i)),

@@ -37,20 +37,28 @@ std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::st
 /// qsv -global_quality, amf -qp_i and -qp_p, anything else -crf.
 std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level);
 
+/// One stream of a remux's main input, as the probe saw it.
+struct InputStream {
+  std::int64_t Index = 0;
+  std::string Type;   ///< "video", "audio", "subtitle", "data", "attachment"
+  std::string Codec;  ///< ffprobe's codec_name
+};
+
 /// Arguments of a remux: the input, each subtitle file and each audio file as further inputs
-/// (empty paths skipped), the maps, stream copy, and mov_text for subtitle files in "mp4" and
-/// "mov". A subtitle file named in `charsets` is read with -sub_charenc and its stream is
-/// converted to text instead of copied; to find that output stream when every input stream is
-/// kept (`mapStreams` empty) the builder needs `inputStreams`, the number of streams of the
-/// main input (the probe's count). Each subtitle file is taken to hold one stream. With empty
-/// `charsets`, `inputStreams` is not read.
+/// (empty paths skipped), the maps, stream copy, and the conversions the container needs for
+/// what it can carry (text subtitles to mov_text in "mp4" and "mov", to webvtt in "webm",
+/// mov_text to srt in "mkv"; see CarryStream). `streams` are the main input's streams from the
+/// probe; a mapped stream missing from it is copied as it is. A subtitle file named in
+/// `charsets` is read with -sub_charenc and its stream is converted to text instead of copied.
+/// Each subtitle file is taken to hold one stream. Streams the container cannot carry are the
+/// preflight's business: the builder maps what it is told to.
 std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
                                         const std::string& hwAccel, const std::string& outputFormat,
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
                                         const SubCharsets& charsets = {},
-                                        std::int64_t inputStreams = 0);
+                                        const std::vector<InputStream>& streams = {});
 
 /// Arguments of a burn-in: -y, -i input, one "subtitles" filter per entry with a file path (in
 /// list order, joined into one chain), then the encoder part of `s` as for an encode (no

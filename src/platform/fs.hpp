@@ -49,6 +49,9 @@ Result<std::string> LookPath(std::string_view name);
 /// Whether the file system has any entry (file, folder, ...) at `path`.
 bool Exists(std::string_view path);
 
+/// Whether this process may create files in the folder `dir` (false when it is no folder).
+bool CanWriteDir(std::string_view dir);
+
 /// Creates `path` and any missing parents with the permission bits `mode`; an existing folder is
 /// success.
 Status MakeDirs(std::string_view path, int mode = 0755);

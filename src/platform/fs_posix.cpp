@@ -127,6 +127,13 @@ bool Exists(std::string_view path) {
   return ::stat(std::string(path).c_str(), &st) == 0;
 }
 
+bool CanWriteDir(std::string_view dir) {
+  struct stat st {};
+  std::string d(dir);
+  if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, d.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 Status MakeDirs(std::string_view path, int mode) {
   std::string p = CleanPath(path);
   struct stat st {};

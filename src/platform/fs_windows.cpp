@@ -235,6 +235,13 @@ bool Exists(std::string_view path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A folder's read-only attribute means nothing for the files in it; what the access lists say is
+// only learnt by trying, which the run does.
+bool CanWriteDir(std::string_view dir) {
+  DWORD a = GetFileAttributesW(widen(dir).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 Status MakeDirs(std::string_view path, int /*mode*/) {
   std::string p = CleanPath(path);
   DWORD a = GetFileAttributesW(widen(p).c_str());

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "standin/standin.hpp"
+#include "task/run.hpp"
 #include "task/test_support.hpp"
 
 namespace cw::task {
@@ -26,18 +27,20 @@ constexpr const char* kProbeScript =
     "\n";
 
 // Stand-in tools and a manager with a recorder. Outputs named "hang" never end, "slow" take a
-// moment, "fail" exit 1; every run appends its arguments to calls.txt.
+// moment, "fail" exit 1, others are written; every run appends its arguments to calls.txt.
+// Runs write to a part file beside the output, so the scripts match on that name.
 class ManagerTest : public ::testing::Test {
  protected:
   ManagerTest() : probe_(kProbeScript, "ffprobe"), ffmpeg_("") {
     ffmpeg_.SetScript(fmt::format(
         "argsfile {}\n"
         "errln ffmpeg version stand-in\\r\n"
-        "when-arg {} hang\n"
-        "when-arg {} sleep 300\n"
-        "when-arg {} exit 1\n"
-        "errln frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x\n",
-        Calls(), Out("hang"), Out("slow"), Out("fail")));
+        "when-last-has {} hang\n"
+        "when-last-has {} sleep 300\n"
+        "when-last-has {} exit 1\n"
+        "errln frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x\n"
+        "write-last output\n",
+        Calls(), Part("hang"), Part("slow"), Part("fail")));
     exec_ = std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{ffmpeg_.Path(), probe_.Path()});
     m_ = std::make_unique<Manager>(exec_);
     m_->SetEventCallback(rec_.Callback());
@@ -51,6 +54,14 @@ class ManagerTest : public ::testing::Test {
   }
 
   std::string Out(const std::string& name) const { return (ffmpeg_.Dir() / (name + ".mp4")).string(); }
+  std::string ReadOut(const std::string& name) const {
+    std::ifstream in(Out(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // What the part file of the output `name` contains.
+  static std::string Part(const std::string& name) { return "/." + name + ".part-"; }
   std::string Calls() const { return (ffmpeg_.Dir() / "calls.txt").string(); }
   // Runs so far: every argument list starts with -y.
   int RunCount() const {
@@ -131,7 +142,9 @@ TEST_F(ManagerTest, DoneTaskReportsFullPercentAndRunsOnce) {
   ASSERT_TRUE(t.CompletedAt.has_value());
   EXPECT_TRUE(t.Error.empty());
   ASSERT_FALSE(t.Args.empty());
-  EXPECT_EQ(t.Args.back(), Out("ok"));
+  EXPECT_EQ(t.Args.back(), PartPath(Out("ok"), id));
+  EXPECT_EQ(ReadOut("ok"), "output");
+  EXPECT_FALSE(std::filesystem::exists(PartPath(Out("ok"), id)));
   // CR LF ends a line and then yields an empty one; status lines are kept as well.
   EXPECT_EQ(t.Logs, (std::vector<std::string>{
                         "ffmpeg version stand-in", "",
@@ -420,7 +433,7 @@ TEST_F(ManagerTest, OneOutputIsWrittenByOneTaskAtATime) {
   // Once the first has ended, the output is free again.
   ASSERT_TRUE(m_->Cancel(first));
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
-  ffmpeg_.SetScript("");
+  ffmpeg_.SetScript("write-last output");
   std::string third = AddTask(t);
   ASSERT_TRUE(m_->Start(third));
   ASSERT_TRUE(WaitUntil(StatusIs(*m_, third, "done")));
@@ -440,7 +453,7 @@ TEST_F(ManagerTest, ProgressEventsAreSpacedButTheRecordKeepsTheLatest) {
       "errln frame=9 time=00:00:04.50 speed=1x\nsleep 100\n"
       "errln frame=10 time=00:00:05.00 speed=1x\nsleep 100\n"
       "errln frame=11 time=00:00:05.50 speed=1x\nsleep 100\n"
-      "errln frame=12 time=00:00:06.00 speed=1x\n");
+      "errln frame=12 time=00:00:06.00 speed=1x\nwrite-last output\n");
   std::string id = AddTask(Encode("ok"));
   ASSERT_TRUE(m_->Start(id));
   ASSERT_TRUE(WaitUntil(StatusIs(*m_, id, "done")));
@@ -456,6 +469,74 @@ TEST_F(ManagerTest, ProgressEventsAreSpacedButTheRecordKeepsTheLatest) {
   EXPECT_EQ(events.back().payload["progress"]["percent"], 100.0);
   EXPECT_EQ(Get(*m_, id).Progress.Frame, 12);
   EXPECT_EQ(Get(*m_, id).Progress.Time, "00:00:06.00");
+}
+
+// The output is written whole or not at all: a run writes a part file that only a complete
+// run renames over the output, so an earlier file of that name stays as it was until then.
+TEST_F(ManagerTest, OutputIsReplacedOnlyByACompleteRun) {
+  const std::string gone = (ffmpeg_.Dir() / "gone").string();
+  struct Case {
+    const char* name;
+    std::string script;
+    bool cancel;       // once the part file exists
+    bool removeFolder; // the output's folder, once the part file exists
+    const char* status;
+    std::string error;
+    const char* content;  // of the output afterwards; nullptr: no file
+  };
+  const Case cases[] = {
+      {"complete", "write-last new", false, false, "done", "", "new"},
+      {"failed", "write-last partial\nerrln Conversion failed!\nexit 1", false, false, "failed",
+       "转码失败: exit status 1\nffmpeg stderr:\nConversion failed!", "earlier"},
+      {"cancelled", "write-last partial\nhang", true, false, "canceled", "", "earlier"},
+      {"exit 0 without an output", "errln done", false, false, "failed",
+       "转码失败: 输出文件已消失 (", "earlier"},
+      {"the folder removed while it ran", "write-last partial\nwait-gone " + gone, false, true,
+       "failed", "转码失败: 输出文件已消失 (", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(gone);
+    Task t = Encode("x");
+    t.OutputFile = (std::filesystem::path(gone) / "keep.mp4").string();
+    std::ofstream(t.OutputFile) << "earlier";
+    ffmpeg_.SetScript(c.script);
+    std::string id = AddTask(t);
+    const std::string part = PartPath(t.OutputFile, id);
+    ASSERT_TRUE(m_->Start(id));
+    if (c.cancel || c.removeFolder) {
+      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(part); }));
+      if (c.cancel) {
+        ASSERT_TRUE(m_->Cancel(id));
+      }
+      if (c.removeFolder) std::filesystem::remove_all(gone);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, id).Status); }));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    Task got = Get(*m_, id);
+    EXPECT_EQ(got.Status, c.status);
+    EXPECT_EQ(got.Error.substr(0, c.error.size()), c.error) << got.Error;
+    EXPECT_FALSE(std::filesystem::exists(part));
+    if (c.content) {
+      std::ifstream in(t.OutputFile);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, c.content);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(t.OutputFile));
+    }
+    std::filesystem::remove_all(gone);
+  }
+}
+
+// An output name that begins with "-" never reaches ffmpeg as an option.
+TEST(PartPathTest, AlwaysHasAFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/v/movie.mp4", "/v/.movie.part-12345678.mp4"},
+      {"-y.mkv", "./.-y.part-12345678.mkv"},
+      {"/v/.hidden", "/v/..hidden.part-12345678"},
+      {"/v/a.b.c.mov", "/v/.a.b.c.part-12345678.mov"},
+  };
+  for (const auto& [out, want] : cases) EXPECT_EQ(PartPath(out, "12345678-aaaa"), want) << out;
 }
 
 }  // namespace

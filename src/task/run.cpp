@@ -24,7 +24,8 @@ std::string_view JobLabel(std::string_view type) {
 }
 
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
-                                   const ffmpeg::SubCharsets& charsets, std::int64_t inputStreams) {
+                                   const ffmpeg::SubCharsets& charsets,
+                                   const std::vector<ffmpeg::InputStream>& streams) {
   if (t.Type == TypeEncode) return ffmpeg::BuildEncodeArgs(t.InputFile, t.OutputFile, hwAccel, t.Encode);
   if (t.Type == TypeRemux) {
     static const std::vector<std::int64_t> noStreams;
@@ -32,7 +33,7 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
     return ffmpeg::BuildRemuxArgs(t.InputFile, t.OutputFile, hwAccel, t.Remux.OutputFormat,
                                   t.Remux.MapStreams.value_or(noStreams),
                                   t.Remux.SubFiles.value_or(noFiles),
-                                  t.Remux.AudioFiles.value_or(noFiles), charsets, inputStreams);
+                                  t.Remux.AudioFiles.value_or(noFiles), charsets, streams);
   }
   if (t.Type == TypeBurnSubtitle) {
     static const std::vector<ffmpeg::SubTrack> noTracks;
@@ -41,6 +42,15 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                      charsets);
   }
   return {};
+}
+
+std::string PartPath(const std::string& output, std::string_view taskId) {
+  fs::path out(output);
+  fs::path dir = out.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string name = fmt::format(".{}.part-{}{}", out.stem().string(), taskId.substr(0, 8),
+                                 out.extension().string());
+  return (dir / name).string();
 }
 
 namespace {
@@ -196,7 +206,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
       if (res.Err) {
         scope.finish(false,
                      fmt::format("提取字幕轨道 #{} 失败: {}\nffmpeg stderr:\n{}", tracks[j].Index,
-                                 res.Err->message(), ffmpeg::tailLines(res.Output, 5)));
+                                 res.Err->message(), ffmpeg::FailureText::Of(res.Output)));
         return;
       }
       std::lock_guard lock(s.mu);
@@ -220,12 +230,21 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     if (std::string cs = DetectFileCharset(f); !cs.empty()) charsets[f] = cs;
   }
 
+  std::vector<ffmpeg::InputStream> streams;
+  if (info->Streams)
+    for (const auto& st : *info->Streams) streams.push_back({st.Index, st.CodecType, st.CodecName});
+
+  // The run writes to a part file that only a complete run renames over the output, so a
+  // failed or cancelled run leaves an existing file of that name as it was.
+  const std::string part = PartPath(output, id);
+  scope.addTemp(part);
   std::vector<std::string> args;
   {
     std::lock_guard lock(s.mu);
     if (t.Status == StatusCanceled) return;
-    std::int64_t streams = info->Streams ? static_cast<std::int64_t>(info->Streams->size()) : 0;
-    args = BuildArgs(t, s.hwAccel, charsets, streams);
+    Task partTask = t;
+    partTask.OutputFile = part;
+    args = BuildArgs(partTask, s.hwAccel, charsets, streams);
     t.Args = args;
   }
 
@@ -276,11 +295,33 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
 
   auto err = run.Err->Receive();
-  if (!err) {
-    scope.finish(true, "");
-  } else {
+  if (err) {
     scope.finish(false, fmt::format("{}失败: {}", label, err->message()));
+    return;
   }
+  // ffmpeg can exit 0 after its file was taken away (the folder removed while it ran).
+  std::error_code ec;
+  auto size = fs::file_size(part, ec);
+  if (ec || size == 0) {
+    scope.finish(false, fmt::format("{}失败: 输出文件已消失 ({})", label,
+                                    ec ? ec.message() : std::string("empty file")));
+    return;
+  }
+  {
+    // Under the lock, so that a task cancelled by now never gets its output.
+    std::lock_guard lock(s.mu);
+    if (t.Status == StatusCanceled) ec = std::make_error_code(std::errc::operation_canceled);
+    else fs::rename(part, output, ec);
+  }
+  if (ec == std::errc::operation_canceled) {
+    scope.finish(false, "");
+    return;
+  }
+  if (ec) {
+    scope.finish(false, fmt::format("{}失败: 无法写入输出文件 {}: {}", label, output, ec.message()));
+    return;
+  }
+  scope.finish(true, "");
 }
 
 }  // namespace cw::task

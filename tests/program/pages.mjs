@@ -55,7 +55,7 @@ export async function typeInto(driver, css, text) {
 }
 
 // Polls without blocking: the click that opens the dialog still has requests to send.
-async function dialogWindow(title, ms = 15000) {
+export async function dialogWindow(title, ms = 15000) {
   const end = Date.now() + ms;
   let id = '';
   while (!id) {
@@ -72,7 +72,7 @@ async function dialogWindow(title, ms = 15000) {
   return id;
 }
 
-async function dialogGone(title, ms = 10000) {
+export async function dialogGone(title, ms = 10000) {
   const end = Date.now() + ms;
   for (;;) {
     try {

@@ -20,12 +20,15 @@
 //   args                write each argument and "\n" to stdout
 //   argsfile PATH       append each argument and "\n" to the file
 //   touch-last          create (or truncate) the file named by the last argument
+//   write-last TEXT     write TEXT to the file named by the last argument, as a finished run does
 //   sleep MS            sleep MS milliseconds
+//   wait-gone PATH      wait until nothing exists at PATH
 //   hang                wait until killed
 //   raise SIGNO         send the signal SIGNO to itself
 //   exit CODE           exit with CODE at once (the end of the script exits with 0)
 //   repeat N COMMAND    run COMMAND (any line above) N times
 //   when-arg ARG COMMAND  run COMMAND only when one argument equals ARG
+//   when-last-has TEXT COMMAND  run COMMAND only when the last argument contains TEXT
 // Every write goes straight to the descriptor (no buffering), so stdout and stderr keep their
 // order when they share one pipe.
 
@@ -36,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -157,8 +161,14 @@ void run(std::string_view line) {
     for (const auto& a : gArgs) f << a << '\n';
   } else if (cmd == "touch-last") {
     if (!gArgs.empty()) std::ofstream(gArgs.back(), std::ios::trunc | std::ios::binary);
+  } else if (cmd == "write-last") {
+    if (!gArgs.empty()) std::ofstream(gArgs.back(), std::ios::trunc | std::ios::binary) << unescape(rest);
   } else if (cmd == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(number(rest)));
+  } else if (cmd == "wait-gone") {
+    std::error_code ec;
+    while (std::filesystem::exists(std::string(rest), ec) || ec)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else if (cmd == "hang") {
     for (;;) ::pause();
   } else if (cmd == "raise") {
@@ -177,6 +187,9 @@ void run(std::string_view line) {
         break;
       }
     }
+  } else if (cmd == "when-last-has") {
+    auto [text, inner] = head(rest);
+    if (!gArgs.empty() && gArgs.back().find(text) != std::string::npos) run(inner);
   } else {
     std::fprintf(stderr, "cw_standin_ffmpeg: unknown command '%.*s'\n",
                  static_cast<int>(cmd.size()), cmd.data());

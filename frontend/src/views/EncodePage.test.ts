@@ -330,4 +330,38 @@ describe('EncodePage', () => {
     expect(value(wrapper, 'output-path')).toBe('/media/in/second_H264.mp4')
     expect(wrapper.text()).toContain('1 视频轨')
   })
+
+  it('moves a taken output name on to the free one the back end finds, and says so', async () => {
+    const { wrapper } = setup({ FreeOutputPath: (p: unknown) => String(p).replace('.mp4', ' (2).mp4') })
+    await chooseInput(wrapper)
+    await flushPromises()
+    expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264 (2).mp4')
+    expect(byId(wrapper, 'output-notice').text()).toBe('同名文件已存在，已改用新的文件名')
+  })
+
+  it('keeps submit off with the blocking problems beside it, and on again once they are gone', async () => {
+    vi.useFakeTimers()
+    let problems = [
+      { text: 'WebM 只支持 VP8/VP9/AV1 视频编码，不支持 libx264', blocking: true, stream: -1, file: '' },
+      { text: '输出文件已存在，完成后将被替换: x', blocking: false, stream: -1, file: '' },
+    ]
+    const { wrapper, fake } = setup({ CheckTask: () => problems })
+    await chooseInput(wrapper)
+    await vi.advanceTimersByTimeAsync(200)
+    await flushPromises()
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeDefined()
+    expect(byId(wrapper, 'submit-hint').text()).toBe('WebM 只支持 VP8/VP9/AV1 视频编码，不支持 libx264')
+    const checked = fake.callsOf('CheckTask').at(-1)![0] as {
+      outputFile: string
+      encode: { videoCodec: string }
+    }
+    expect(checked.outputFile).toBe('/media/in/clip_H264.mp4')
+
+    problems = []
+    await byId(wrapper, 'crf-slider').setValue(30)
+    await vi.advanceTimersByTimeAsync(200)
+    await flushPromises()
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeUndefined()
+    vi.useRealTimers()
+  })
 })

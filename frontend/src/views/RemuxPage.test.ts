@@ -133,7 +133,7 @@ describe('RemuxPage', () => {
     const { wrapper, fake } = setup({ GetConfig: { outputDir: '/out', namingRule: '{name}_{codec}_{date}' } })
     await chooseInput(wrapper)
     await byId(wrapper, 'stream-1').trigger('click') // audio off
-    await byId(wrapper, 'switch-3').trigger('click') // data stream on again, by the user
+    await byId(wrapper, 'switch-3').trigger('click') // a data stream: no container here carries it
     await byId(wrapper, 'container-mkv').trigger('click')
     await byId(wrapper, 'add-sub').trigger('click')
     await byId(wrapper, 'add-audio').trigger('click')
@@ -152,7 +152,7 @@ describe('RemuxPage', () => {
       status: 'pending',
       progress: {},
       encode: {},
-      remux: { outputFormat: 'mkv', mapStreams: [0, 2, 3], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
+      remux: { outputFormat: 'mkv', mapStreams: [0, 2], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
       subtitle: {},
       createdAt: createdAtStamp(),
     })
