@@ -45,6 +45,7 @@ describe('outputs', () => {
       xdo('key', 'Return');
       await dialogWindow('确认替换');
     };
+    await click(d, tid('mode-custom'));
     let clicking = click(d, tid('output-browse'));
     await typeName();
     screenshot('outputs-confirm-replace');
@@ -73,10 +74,13 @@ describe('outputs', () => {
     const d = app.driver;
     const input = makeMedia(path.join(work, 'clip.mp4'));
     await navigate(d, 'encode');
+    await click(d, tid('mode-default'));
     await answerDialog(d, tid('input-choose'), '选择输入文件', input);
+    await expectValue(d, tid('output-path'), path.join(work, 'clip_H264.mp4'));
     await choose(d, tid('output-format'), 'webm');
-    await waitFor(d, `return document.querySelector('${tid('submit')}').disabled`);
-    assert.match(await text(d, tid('submit-hint')), /WebM 只支持 VP8\/VP9\/AV1 视频编码，不支持 libx264/);
+    await waitFor(d, `return document.querySelector('${tid('submit-hint')}')?.textContent
+      .includes('WebM 只支持 VP8/VP9/AV1 视频编码，不支持 libx264')`);
+    assert.equal(await d.executeScript(`return document.querySelector('${tid('submit')}').disabled`), true);
     screenshot('outputs-encode-blocked');
 
     const srt = writeSrt(path.join(work, 'clip.srt'));
