@@ -109,7 +109,7 @@ describe('EncodePage', () => {
     expect(byId(wrapper, 'submit').attributes('disabled')).toBeDefined()
   })
 
-  it('the CRF guide opens while the mark is hovered', async () => {
+  it('the CRF guide opens while the mark is hovered or focused; the slider is named', async () => {
     const { wrapper } = setup()
     expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
     await byId(wrapper, 'crf-mark').trigger('mouseenter')
@@ -126,6 +126,11 @@ describe('EncodePage', () => {
     }
     await byId(wrapper, 'crf-mark').trigger('mouseleave')
     expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
+    await byId(wrapper, 'crf-mark').trigger('focus')
+    expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(true)
+    await byId(wrapper, 'crf-mark').trigger('blur')
+    expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
+    expect(byId(wrapper, 'crf-slider').attributes('aria-label')).toBe('CRF / CQ (越小质量越高)')
   })
 
   it.each([
