@@ -266,6 +266,12 @@ describe('small and large windows', () => {
       assert.ok(sizes.tabs <= 40, `tabs ${sizes.tabs} px high`)
       assert.equal(sizes.page, 0, 'the log page itself does not scroll')
 
+      // A plain mouse wheel over the tabs moves the row sideways.
+      const tabsBox = await page.locator('.log-tabs').boundingBox()
+      await page.mouse.move(tabsBox.x + 100, tabsBox.y + 10)
+      await page.mouse.wheel(0, 200)
+      await page.waitForFunction(() => document.querySelector('.log-tabs').scrollLeft > 0)
+
       // The last tab, chosen by keyboard, is scrolled into view.
       await page.focus('.log-tab[data-id="t39"]')
       await page.keyboard.press('Enter')

@@ -15,9 +15,13 @@ export async function find(driver, css, ms = 10000) {
   return driver.findElement(By.css(css));
 }
 
-/** Clicks the element for a CSS selector. */
+/**
+ * Clicks the element for a CSS selector, scrolled into view first as a user would: the driver
+ * does not reach into a row that scrolls sideways, such as the log page's tabs.
+ */
 export async function click(driver, css) {
   const el = await find(driver, css);
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', el);
   await el.click();
 }
 

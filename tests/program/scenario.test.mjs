@@ -97,10 +97,10 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     await expectValue(d, tid('output-path'), webm);
     const failedId = await submitAndFinish('失败');
     await navigate(d, 'logs');
-    const tab = await waitFor(d, `return [...document.querySelectorAll('.log-tab')].find((t) =>
+    await waitFor(d, `return [...document.querySelectorAll('.log-tab')].some((t) =>
       t.dataset.id === ${JSON.stringify(failedId)}
       && t.querySelector('.tab-status').textContent.trim() === '失败')`);
-    await tab.click();
+    await click(d, `.log-tab[data-id="${failedId}"]`);
     await waitFor(d, `return document.querySelector('.log-command-text').textContent.includes(${JSON.stringify(webm)})
       && !!document.querySelector('.log-line.log-error')`);
     shot('6-failed-log');
