@@ -395,7 +395,11 @@ describe('pictures of every view', () => {
       try {
         await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme)
         await page.evaluate(() => {
-          window.__fake.emit('task:updated', { ...window.__fakeAnswers.GetTasks[0], logs: [] })
+          window.__fake.emit('task:updated', {
+            ...window.__fakeAnswers.GetTasks[0],
+            args: ['-i', '/videos/clip_a1.mp4', '-c:v', 'libx264', '/videos/out/clip_a1_H264.mp4'],
+            logs: [],
+          })
           for (const line of [
             'ffmpeg version 6.1 Copyright (c) 2000-2026',
             "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'clip_a1.mp4':",
@@ -410,6 +414,7 @@ describe('pictures of every view', () => {
           [1280, 800],
         ]) {
           await page.setViewportSize({ width, height })
+          await page.mouse.move(1, 1) // no hover marks in the pictures
           for (const view of views) {
             await showView(page, view)
             await page.evaluate(

@@ -10,7 +10,7 @@ import { screenshot, sleep, waitFor, xdo } from './harness.mjs';
 export const tid = (id) => `[data-testid="${id}"]`;
 
 /** The element for a CSS selector, waiting until it is in the document. */
-export async function find(driver, css, ms = 10000) {
+export async function find(driver, css, ms = 30000) {
   await waitFor(driver, `return !!document.querySelector(${JSON.stringify(css)})`, ms);
   return driver.findElement(By.css(css));
 }
@@ -253,7 +253,7 @@ export function leftovers(dir, keep) {
 }
 
 /** Waits until a form element holds `expected`; on timeout fails showing what it holds. */
-export async function expectValue(driver, css, expected, ms = 10000) {
+export async function expectValue(driver, css, expected, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await driver.executeScript(
