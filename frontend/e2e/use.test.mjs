@@ -263,14 +263,8 @@ describe('small and large windows', () => {
           document.querySelector('.workspace').clientHeight,
       }))
       assert.ok(sizes.area >= 300, `log area ${sizes.area} px`)
-      assert.ok(sizes.tabs <= 40, `tabs ${sizes.tabs} px high`)
+      assert.ok(sizes.tabs <= 72, `tabs ${sizes.tabs} px high`)
       assert.equal(sizes.page, 0, 'the log page itself does not scroll')
-
-      // A plain mouse wheel over the tabs moves the row sideways.
-      const tabsBox = await page.locator('.log-tabs').boundingBox()
-      await page.mouse.move(tabsBox.x + 100, tabsBox.y + 10)
-      await page.mouse.wheel(0, 200)
-      await page.waitForFunction(() => document.querySelector('.log-tabs').scrollLeft > 0)
 
       // The last tab, chosen by keyboard, is scrolled into view.
       await page.focus('.log-tab[data-id="t39"]')
@@ -278,7 +272,7 @@ describe('small and large windows', () => {
       await page.waitForFunction(() => {
         const bar = document.querySelector('.log-tabs').getBoundingClientRect()
         const tab = document.querySelector('.log-tab[data-id="t39"]').getBoundingClientRect()
-        return tab.left >= bar.left - 1 && tab.right <= bar.right + 1
+        return tab.top >= bar.top - 1 && tab.bottom <= bar.bottom + 1
       })
       assert.equal(await page.textContent('.log-line .line-text'), 'line of t39')
       await page.screenshot({ path: join(artifacts, 'log-page-40-tasks-800x600.png') })

@@ -17,7 +17,7 @@ export async function find(driver, css, ms = 30000) {
 
 /**
  * Clicks the element for a CSS selector, scrolled into view first as a user would: the driver
- * does not reach into a row that scrolls sideways, such as the log page's tabs.
+ * does not scroll an inner area such as the log page's tab rows.
  */
 export async function click(driver, css) {
   const el = await find(driver, css);
