@@ -199,7 +199,7 @@ describe('task list', () => {
     expect(w.get('.task-badge').text()).toBe('1')
   })
 
-  it('reloads after a submission and after a cancel, not after a refused cancel', async () => {
+  it('reloads after a submission, a failed submission, a cancel and a refused cancel', async () => {
     let cancelOk = true
     const w = await start({
       ...base(),
@@ -217,14 +217,22 @@ describe('task list', () => {
     cancelOk = false
     await w.get('.stop-btn').trigger('click')
     await flushPromises()
-    expect(fake!.callsOf('GetTasks')).toHaveLength(3)
+    expect(fake!.callsOf('GetTasks')).toHaveLength(4)
+    w.findComponent({ name: 'EncodePage' }).vm.$emit('submitFailed')
+    await flushPromises()
+    expect(fake!.callsOf('GetTasks')).toHaveLength(5)
   })
 
   it('drops a removed record only when the removal succeeds', async () => {
+    let held = [task('a', 'done'), task('b', 'failed')]
     const w = await start({
       ...base(),
-      GetTasks: [task('a', 'done'), task('b', 'failed')],
-      RemoveTask: (id: unknown) => (id === 'b' ? new Error('cannot remove running task') : null),
+      GetTasks: () => held,
+      RemoveTask: (id: unknown) => {
+        if (id === 'b') return new Error('cannot remove running task')
+        held = held.filter((t) => t.id !== id)
+        return null
+      },
     })
     await w.get('.task-btn').trigger('click')
     for (const id of ['a', 'b']) {

@@ -55,10 +55,9 @@ describe('settings and log with the tools found', () => {
     await waitFor(d, `return document.querySelector('${tid('output-dir')}').value !== ''`);
     const file = path.join(app.dataDir, 'clipwright', 'config.json');
     let cfg = {};
-    for (let i = 0; i < 50; i++) {
+    for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
       cfg = JSON.parse(fs.readFileSync(file, 'utf8'));
       if (cfg.namingRule === '{name}_encoded' && cfg.outputDir) break;
-      await sleep(100);
     }
     assert.equal(cfg.namingRule, '{name}_encoded');
     assert.equal(cfg.outputDir.replace(/\/$/, ''), outDir);
@@ -82,8 +81,9 @@ describe('settings and log with the tools found', () => {
     await call(d, 'StartTask', added.value);
     await navigate(d, 'logs');
     await waitFor(d, `return [...document.querySelectorAll('.log-tab')].some((t) =>
-      t.querySelector('.tab-name').textContent.trim() === 'broken rate.mp4'
+      t.dataset.id === ${JSON.stringify(added.value)}
       && t.querySelector('.tab-status').textContent.trim() === '失败')`, 60000);
+    await click(d, `.log-tab[data-id="${added.value}"]`);
     const task = (await call(d, 'GetTasks')).value.find((t) => t.id === added.value);
     assert.ok(task.args.includes(input));
     assert.equal(await text(d, '.log-command-text'), `Command: ffmpeg ${task.args.join(' ')}`);

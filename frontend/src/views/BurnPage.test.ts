@@ -77,7 +77,7 @@ describe('BurnPage', () => {
     }
     expect(text).not.toContain('高质量')
     expect(text).not.toContain('请先选择输入和输出文件')
-    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择视频文件...')
+    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择视频文件...')
     expect(
       byId(wrapper, 'hw-accel')
         .findAll('option')
@@ -95,7 +95,7 @@ describe('BurnPage', () => {
     ).toEqual(['内部轨道', '外部文件 (.srt / .ass)'])
     await byId(wrapper, 'row-source').setValue('external')
     expect(byId(wrapper, 'row-0').text()).toContain('字幕文件')
-    expect(byId(wrapper, 'row-file').attributes('placeholder')).toBe('选择 .srt/.ass 文件')
+    expect(byId(wrapper, 'row-file').attributes('data-placeholder')).toBe('选择 .srt/.ass 文件')
     expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('高级设置')
     await byId(wrapper, 'row-advanced').trigger('click')
     expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('收起高级设置')
@@ -259,7 +259,7 @@ describe('BurnPage', () => {
     expect(value(wrapper, 'input-path')).toBe('/v/movie.mkv')
   })
 
-  it('a failed probe clears the summary; internal rows keep their index', async () => {
+  it('a failed probe clears the summary and the output; internal rows keep their index', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
     await byId(wrapper, 'add-row').trigger('click')
@@ -268,7 +268,7 @@ describe('BurnPage', () => {
     await chooseInput(wrapper)
     expect(byId(wrapper, 'row-stream').findAll('option')).toHaveLength(0)
     expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #2')
-    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+    expect(value(wrapper, 'output-path')).toBe('')
     expect(disabled(wrapper)).toBe(true)
   })
 })

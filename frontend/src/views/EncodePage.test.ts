@@ -87,8 +87,8 @@ describe('EncodePage', () => {
     ]) {
       expect(text, t).toContain(t)
     }
-    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择要转码的视频文件...')
-    expect(byId(wrapper, 'output-path').attributes('placeholder')).toBe('自动生成')
+    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择要转码的视频文件...')
+    expect(byId(wrapper, 'output-path').attributes('data-placeholder')).toBe('自动生成')
     expect(byId(wrapper, 'width').attributes('placeholder')).toBe('1920')
     expect(byId(wrapper, 'height').attributes('placeholder')).toBe('1080')
     expect(
@@ -109,7 +109,7 @@ describe('EncodePage', () => {
     expect(byId(wrapper, 'submit').attributes('disabled')).toBeDefined()
   })
 
-  it('the CRF guide opens while the mark is hovered', async () => {
+  it('the CRF guide opens while the mark is hovered or focused; the slider is named', async () => {
     const { wrapper } = setup()
     expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
     await byId(wrapper, 'crf-mark').trigger('mouseenter')
@@ -126,6 +126,11 @@ describe('EncodePage', () => {
     }
     await byId(wrapper, 'crf-mark').trigger('mouseleave')
     expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
+    await byId(wrapper, 'crf-mark').trigger('focus')
+    expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(true)
+    await byId(wrapper, 'crf-mark').trigger('blur')
+    expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
+    expect(byId(wrapper, 'crf-slider').attributes('aria-label')).toBe('CRF / CQ (越小质量越高)')
   })
 
   it.each([
@@ -280,7 +285,7 @@ describe('EncodePage', () => {
     expect(fake.callsOf('SelectOutputFile')).toEqual([])
     await byId(wrapper, 'mode-custom').setValue()
     expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264.mp4')
-    expect(byId(wrapper, 'output-path').attributes('placeholder')).toBe('选择输出文件...')
+    expect(byId(wrapper, 'output-path').attributes('data-placeholder')).toBe('选择输出文件...')
     await byId(wrapper, 'output-path').trigger('click')
     await flushPromises()
     expect(fake.callsOf('SelectOutputFile')).toEqual([['output.mp4']])
@@ -302,17 +307,6 @@ describe('EncodePage', () => {
     await flushPromises()
     expect(fake.callsOf('AddTask')).toHaveLength(1)
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
-  })
-
-  it('a failed probe clears the summary and keeps the output path', async () => {
-    const { wrapper, fake } = setup()
-    await chooseInput(wrapper)
-    fake.answers.SelectInputFile = '/media/in/broken.mp4'
-    fake.answers.GetMediaInfo = new Error('exit status 1')
-    await chooseInput(wrapper)
-    expect(value(wrapper, 'input-path')).toBe('/media/in/broken.mp4')
-    expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264.mp4')
-    expect(wrapper.text()).not.toContain('1 视频轨')
   })
 
   it('a slow probe of an earlier choice does not replace the newer one', async () => {

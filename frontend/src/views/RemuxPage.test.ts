@@ -77,7 +77,7 @@ describe('RemuxPage', () => {
     ]) {
       expect(text, t).toContain(t)
     }
-    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择要封装的视频文件...')
+    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择要封装的视频文件...')
     expect(
       byId(wrapper, 'hw-accel')
         .findAll('option')
@@ -227,16 +227,17 @@ describe('RemuxPage', () => {
     expect(value(wrapper, 'output-path')).toBe('/o/picked.mkv')
   })
 
-  it('a failed probe hides the streams and sends an empty map', async () => {
+  it('a failed probe hides the streams and sends nothing', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
     fake.answers.GetMediaInfo = new Error('exit status 1')
     fake.answers.SelectInputFile = '/v/broken.mkv'
     await chooseInput(wrapper)
     expect(wrapper.text()).not.toContain('轨道选择')
-    expect(value(wrapper, 'output-path')).toBe('/v/movie_remux.mp4')
-    const task = await submit(wrapper, fake)
-    expect(task.remux).toMatchObject({ mapStreams: [] })
+    expect(value(wrapper, 'output-path')).toBe('')
+    await byId(wrapper, 'submit').trigger('click')
+    await flushPromises()
+    expect(fake.callsOf('AddTask')).toEqual([])
   })
 
   it('a refused submission alerts and keeps the form', async () => {

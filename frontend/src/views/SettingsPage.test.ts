@@ -114,7 +114,7 @@ describe('SettingsPage', () => {
       '{name}_encoded — video_encoded.mp4',
       '{name}_{date} — video_YYYYMMDD.mp4',
     ])
-    expect(byId(wrapper, 'output-dir').attributes('placeholder')).toBe('选择默认保存目录...')
+    expect(byId(wrapper, 'output-dir').attributes('data-placeholder')).toBe('选择默认保存目录...')
     // nothing saved: the first usable adapter is used, and not saved
     expect(value(wrapper, 'preferred-accel')).toBe('cuda')
     expect(fake.callsOf('SetHWAccel')).toEqual([['cuda']])
