@@ -138,6 +138,8 @@ export interface EncoderCap {
   codec: string
   label: string
   available: boolean
+  /** Why it is not available (the first error line of its try); "" or absent when it is. */
+  reason?: string
 }
 
 /** One adapter, or the processor entry with vendor "cpu". */
@@ -145,6 +147,8 @@ export interface GPUInfo {
   name: string
   vendor: string
   encoders: EncoderCap[] | null
+  /** Guessed from the encoder listing because no adapter source answered. */
+  guessed?: boolean
 }
 
 /** One entry of the detector's hardware encoder catalogue. */
@@ -154,12 +158,14 @@ export interface HWEncoder {
   type: string
   codec: string
   available: boolean
+  reason?: string
 }
 
 /** One decode accelerator. */
 export interface Accelerator {
   name: string
   available: boolean
+  reason?: string
 }
 
 /** The four user settings GetConfig answers with. */

@@ -35,6 +35,9 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+// "cpu" is the page's word for decoding in software, which ffmpeg does without any option.
+std::string runAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
+
 const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}};
 
 }  // namespace
@@ -88,7 +91,7 @@ void App::Startup(shell::Context& ctx) {
   // The manager is published only once its accelerator and event forwarder are set, so a task
   // added the moment it appears already runs with both.
   taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_);
-  if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(accel);
+  if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(runAccel(accel));
   // Called under the manager's lock: it only writes the payload out and queues it.
   taskMgrOwner_->SetEventCallback(
       [&ctx](const std::string& name, const Json& payload) { ctx.Emit(name, payload); });
@@ -124,7 +127,14 @@ Result<Json> App::GetAccelerators() {
   return hwaccel::ToJson(*list);
 }
 
-Json App::GetGPUInfo() { return gpu::ToJson(gpu::DetectGPUs(exec_.load(std::memory_order_acquire))); }
+Json App::GetGPUInfo() {
+  return gpu::ToJson(gpu::DetectGPUs(exec_.load(std::memory_order_acquire),
+                                     hwDetect_.load(std::memory_order_acquire)));
+}
+
+void App::RedetectHardware() {
+  if (const auto* d = hwDetect_.load(std::memory_order_acquire)) d->Forget();
+}
 
 Json App::GetConfig() {
   auto c = cfg_.Get();
@@ -248,7 +258,7 @@ Json App::GetTaskLogs(const std::string& id) {
 }
 
 void App::SetHWAccel(const std::string& name) {
-  if (auto* m = Manager()) m->SetHWAccel(name);
+  if (auto* m = Manager()) m->SetHWAccel(runAccel(name));
 }
 
 namespace {
@@ -327,6 +337,10 @@ shell::Binding App::Bound() {
   m["GetHardwareEncoders"] = Bind<>("GetHardwareEncoders", [this] { return GetHardwareEncoders(); });
   m["GetAccelerators"] = Bind<>("GetAccelerators", [this] { return GetAccelerators(); });
   m["GetGPUInfo"] = Bind<>("GetGPUInfo", [this] { return GetGPUInfo(); });
+  m["RedetectHardware"] = Bind<>("RedetectHardware", [this]() -> Status {
+    RedetectHardware();
+    return {};
+  });
   m["GetConfig"] = Bind<>("GetConfig", [this] { return GetConfig(); });
   m["SaveConfig"] = Bind<std::string, std::string>(
       "SaveConfig", [this](std::string k, std::string v) -> Status {

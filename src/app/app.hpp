@@ -50,8 +50,11 @@ class App {
   Result<Json> GetHardwareEncoders();
   /// The decode accelerators the local ffmpeg offers.
   Result<Json> GetAccelerators();
-  /// The graphics adapters with their encoders; never fails.
+  /// The graphics adapters with their encoders; never fails. The encoder tries are kept for the
+  /// session.
   Json GetGPUInfo();
+  /// Drops the kept encoder and accelerator tries, so the next detection tries again.
+  void RedetectHardware();
   /// The four user settings.
   Json GetConfig();
   /// Sets one user setting (unknown keys change nothing) and saves in every case.

@@ -236,6 +236,7 @@ TEST_F(AppTest, WithoutToolsTheProgramRunsDegraded) {
       {"GetMediaInfo", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
       {"GetHardwareEncoders", Json::array(), "hw detector not initialized", nothing},
       {"GetAccelerators", Json::array(), "hw detector not initialized", nothing},
+      {"RedetectHardware", Json::array(), nullptr, nothing},
       {"StartAllTasks", Json::array(), nullptr, nothing},
       {"SetHWAccel", Json::array({"cuda"}), nullptr, nothing},
       {"GetTasks", Json::array(), nullptr, Json(nullptr)},
@@ -438,39 +439,48 @@ namespace {
 
 TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask) {
   withToolsOnPath(true);
-  fs::create_directories(dataDir());
-  writeFile(configFile(), R"({"theme": "light", "preferredAccel": "vdpau"})");
   const fs::path clip = work_ / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
                          clip.string() + "'").c_str()),
             0);
-  App app(noArchive());
-  FakeContext ctx;
-  startup(app, ctx);
-  ASSERT_NE(app.Manager(), nullptr);
+  // "cpu" is the page's word for software decoding: no -hwaccel at all.
+  const std::pair<std::string, std::string> cases[] = {{"vdpau", "vdpau"}, {"cpu", ""}};
+  for (const auto& [saved, want] : cases) {
+    SCOPED_TRACE(saved);
+    fs::create_directories(dataDir());
+    writeFile(configFile(), R"({"theme": "light", "preferredAccel": ")" + saved + R"("})");
+    App app(noArchive());
+    FakeContext ctx;
+    startup(app, ctx);
+    ASSERT_NE(app.Manager(), nullptr);
 
-  task::Task t;
-  t.Type = std::string(task::TypeEncode);
-  t.InputFile = clip.string();
-  t.OutputFile = (work_ / "out.mkv").string();
-  t.Encode.VideoCodec = "libx264";
-  t.Encode.AudioCodec = "copy";
-  auto id = app.AddTask(t);
-  ASSERT_TRUE(id) << id.error().message();
-  ASSERT_TRUE(app.StartTask(*id));
-  Json task;
-  for (int i = 0; i < 600; ++i) {
-    task = app.GetTasks().at(0);
-    if (task::IsFinal(task.at("status").get<std::string>())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    task::Task t;
+    t.Type = std::string(task::TypeEncode);
+    t.InputFile = clip.string();
+    t.OutputFile = (work_ / ("out-" + saved + ".mkv")).string();
+    t.Encode.VideoCodec = "libx264";
+    t.Encode.AudioCodec = "copy";
+    auto id = app.AddTask(t);
+    ASSERT_TRUE(id) << id.error().message();
+    ASSERT_TRUE(app.StartTask(*id));
+    Json task;
+    for (int i = 0; i < 600; ++i) {
+      task = app.GetTasks().at(0);
+      if (task::IsFinal(task.at("status").get<std::string>())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(task::IsFinal(task.at("status").get<std::string>())) << DumpJson(task);
+    // The page never called SetHWAccel: the saved preference alone decided.
+    const auto args = task.at("args");
+    auto it = std::find(args.begin(), args.end(), Json("-hwaccel"));
+    if (want.empty()) {
+      EXPECT_EQ(it, args.end()) << DumpJson(args);
+    } else {
+      ASSERT_NE(it, args.end()) << DumpJson(args);
+      EXPECT_EQ(*(it + 1), want);
+    }
+    app.Shutdown(ctx);
   }
-  ASSERT_TRUE(task::IsFinal(task.at("status").get<std::string>())) << DumpJson(task);
-  // The page never called SetHWAccel: the saved preference alone put the accelerator in.
-  const auto args = task.at("args");
-  auto it = std::find(args.begin(), args.end(), Json("-hwaccel"));
-  ASSERT_NE(it, args.end()) << DumpJson(args);
-  EXPECT_EQ(*(it + 1), "vdpau");
-  app.Shutdown(ctx);
 }
 
 // A task that cannot run is refused before any child starts, with the reason in Chinese.

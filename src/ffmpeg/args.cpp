@@ -58,7 +58,7 @@ std::string frameRate(double fps) {
 void appendVideoEncoder(std::vector<std::string>& args, const EncodeSettings& s) {
   const std::string& encoder = effectiveVideoEncoder(s);
   args.insert(args.end(), {"-c:v", encoder});
-  if (!s.Preset.empty()) args.insert(args.end(), {"-preset", s.Preset});
+  if (!s.Preset.empty() && !isVaapiEncoder(encoder)) args.insert(args.end(), {"-preset", s.Preset});
   if (s.CRF > 0) {
     auto q = qualityArg(encoder, s.CRF);
     args.insert(args.end(), q.begin(), q.end());
@@ -121,22 +121,30 @@ std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level
   std::string l = std::to_string(level);
   std::string name = lower(encoder);
   if (name.find("nvenc") != std::string::npos) return {"-cq", l};
-  if (name.find("qsv") != std::string::npos) return {"-global_quality", l};
+  if (name.find("qsv") != std::string::npos || name.find("vaapi") != std::string::npos)
+    return {"-global_quality", l};
   if (name.find("amf") != std::string::npos) return {"-qp_i", l, "-qp_p", l};
   return {"-crf", l};
 }
 
+bool isVaapiEncoder(std::string_view encoder) { return encoder.ends_with("_vaapi"); }
+
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
                                          const std::string& hwAccel, EncodeSettings s) {
+  const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
   std::vector<std::string> args{"-y"};
+  if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
   args.insert(args.end(), {"-i", input});
   appendVideoEncoder(args, s);
+  std::vector<std::string> filters;
   if (s.Width > 0 || s.Height > 0)
-    args.insert(args.end(),
-                {"-vf", fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height))});
+    filters.push_back(fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height)));
+  if (vaapi) filters.emplace_back(kVaapiUpload);
+  if (!filters.empty()) args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
   if (s.FPS > 0) args.insert(args.end(), {"-r", frameRate(s.FPS)});
-  if (!s.PixelFormat.empty()) args.insert(args.end(), {"-pix_fmt", s.PixelFormat});
+  // The upload decides the frames' format; a software one here would refuse to link.
+  if (!s.PixelFormat.empty() && !vaapi) args.insert(args.end(), {"-pix_fmt", s.PixelFormat});
   appendAudioEncoder(args, s);
   args.push_back(output);
   return args;
@@ -221,11 +229,15 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
                                            const std::string& /*hwAccel: never used here*/,
                                            const EncodeSettings& s, const SubCharsets& charsets,
                                            PathStyle style) {
-  std::vector<std::string> args{"-y", "-i", input};
+  const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
+  std::vector<std::string> args{"-y"};
+  if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
+  args.insert(args.end(), {"-i", input});
   std::vector<std::string> filters;
   for (const auto& t : subtitles) {
     if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
   }
+  if (vaapi) filters.emplace_back(kVaapiUpload);
   if (!filters.empty())
     args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
   appendVideoEncoder(args, s);

@@ -28,13 +28,22 @@ inline constexpr PathStyle kHostPathStyle = PathStyle::Posix;
 /// keyed by the path exactly as the job names the file. Files not listed are read as UTF-8.
 using SubCharsets = std::map<std::string, std::string, std::less<>>;
 
+/// The render node a VAAPI encoder runs on.
+inline constexpr std::string_view kVaapiDevice = "/dev/dri/renderD128";
+/// The filters that hand software frames to a VAAPI encoder; last in the video filter chain.
+inline constexpr std::string_view kVaapiUpload = "format=nv12,hwupload";
+
+/// Whether `encoder` is one of ffmpeg's VAAPI encoders (its name ends in "_vaapi"). Such an
+/// encoder needs "-vaapi_device" and kVaapiUpload, and takes no preset or pixel format.
+bool isVaapiEncoder(std::string_view encoder);
+
 /// Arguments of an encode run: -y, [-hwaccel], -i input, video encoder, preset, quality or bit
 /// rate, scale, frame rate, pixel format, audio encoder and bit rate, output last.
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
                                          const std::string& hwAccel, EncodeSettings s);
 
 /// The constant-quality option that fits `encoder` (by substring, any case): nvenc -cq,
-/// qsv -global_quality, amf -qp_i and -qp_p, anything else -crf.
+/// qsv and vaapi -global_quality, amf -qp_i and -qp_p, anything else -crf.
 std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level);
 
 /// One stream of a remux's main input, as the probe saw it.

@@ -90,6 +90,21 @@ TEST(BuildEncodeArgs, Cases) {
        "cuda",
        [](EncodeSettings& s) { s = {"libx264", "aac", "", 0, 0, 0, "", "", 0, "", ""}; },
        {"-y", "-hwaccel", "cuda", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
+      {"vaapi: device first, upload after the scale, no preset or pixel format",
+       "vaapi",
+       [](EncodeSettings& s) {
+         s = {"h264_vaapi", "aac", "", 1280, 0, 25, "", "", 24, "medium", "yuv420p"};
+       },
+       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-hwaccel", "vaapi", "-i", in, "-c:v",
+        "h264_vaapi", "-global_quality", "24", "-vf", "scale=1280:-2,format=nv12,hwupload", "-r",
+        "25.00", "-c:a", "aac", out}},
+      {"vaapi as the hardware encoder, bit rate, no scale",
+       "",
+       [](EncodeSettings& s) {
+         s = {"libx264", "copy", "av1_vaapi", 0, 0, 0, "4M", "", 0, "", ""};
+       },
+       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", in, "-c:v", "av1_vaapi", "-b:v", "4M",
+        "-vf", "format=nv12,hwupload", "-c:a", "copy", out}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +147,7 @@ TEST(QualityArg, ChoosesTheOptionByEncoderName) {
       {"h264_nvenc", {"-cq", "7"}},
       {"AV1_NVENC", {"-cq", "7"}},
       {"hevc_qsv", {"-global_quality", "7"}},
+      {"hevc_vaapi", {"-global_quality", "7"}},
       {"av1_amf", {"-qp_i", "7", "-qp_p", "7"}},
       {"H264_AMF", {"-qp_i", "7", "-qp_p", "7"}},
       {"nvenc_qsv_amf", {"-cq", "7"}},  // first test wins
@@ -476,6 +492,14 @@ TEST(BuildSubtitleArgs, Cases) {
        x264Sized,
        {},
        with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt'"})},
+      {"vaapi: device first, the upload after the subtitles",
+       {{"external", 0, "C:\\a.srt", "", 0, 0}},
+       "vaapi",
+       EncodeSettings{"hevc_vaapi", "copy", "", 0, 0, 0, "", "", 23, "medium", ""},
+       {},
+       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", in, "-vf",
+        "subtitles='C\\:/a.srt',format=nv12,hwupload", "-c:v", "hevc_vaapi", "-global_quality",
+        "23", "-c:a", "copy", out}},
       {"a file in another charset",
        {{"external", 0, "C:\\g.srt", "", 2, 0}, {"external", 0, "C:\\u.srt", "", 0, 0}},
        "",

@@ -26,6 +26,8 @@
 //   hang                wait until killed
 //   raise SIGNO         send the signal SIGNO to itself
 //   exit CODE           exit with CODE at once (the end of the script exits with 0)
+//   fail TEXT           write TEXT and "\n" to stderr and exit with 1 (a failed try; with
+//                       when-arg, one line per encoder or device makes a table of outcomes)
 //   repeat N COMMAND    run COMMAND (any line above) N times
 //   when-arg ARG COMMAND  run COMMAND only when one argument equals ARG
 //   when-last-has TEXT COMMAND  run COMMAND only when the last argument contains TEXT
@@ -174,6 +176,9 @@ void run(std::string_view line) {
   } else if (cmd == "raise") {
     ::signal(static_cast<int>(number(rest)), SIG_DFL);
     ::raise(static_cast<int>(number(rest)));
+  } else if (cmd == "fail") {
+    writeAll(2, unescape(rest) + "\n");
+    std::exit(1);
   } else if (cmd == "exit") {
     std::exit(static_cast<int>(number(rest)));
   } else if (cmd == "repeat") {

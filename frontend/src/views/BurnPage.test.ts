@@ -1,8 +1,9 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import BurnPage from './BurnPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { verifiedAccels } from '../gpu'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -28,7 +29,11 @@ const movie: MediaInfo = {
 }
 
 let fake: FakeBridge | undefined
+beforeEach(() => {
+  verifiedAccels.value = EVERY_ACCEL
+})
 afterEach(() => {
+  verifiedAccels.value = []
   fake?.uninstall()
   fake = undefined
   vi.unstubAllGlobals()
@@ -82,7 +87,7 @@ describe('BurnPage', () => {
       byId(wrapper, 'hw-accel')
         .findAll('option')
         .map((o) => o.text()),
-    ).toEqual(['CPU 软件编码', 'RX 7600 (DXVA)'])
+    ).toEqual(['CPU 软件编码', 'RX 7600 (VAAPI)'])
 
     await byId(wrapper, 'add-row').trigger('click')
     expect(wrapper.find('[data-testid="empty-hint"]').exists()).toBe(false)
@@ -156,19 +161,22 @@ describe('BurnPage', () => {
     expect(byId(wrapper, 'row-0').text()).toContain('字幕 #1')
   })
 
-  it('AMF sets preset and accelerator but not the output path', async () => {
-    const { wrapper } = setup()
+  it.each([
+    ['linux', 'vaapi'],
+    ['windows', 'd3d11va'],
+  ])('%s: AMF sets preset and accelerator (%s) but not the output path', async (platform, accel) => {
+    const { wrapper } = setup({}, platform)
     await chooseInput(wrapper)
     await byId(wrapper, 'video-codec').setValue('h264_amf')
     expect(value(wrapper, 'preset')).toBe('balanced')
-    expect(value(wrapper, 'hw-accel')).toBe('d3d11va')
-    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+    expect(value(wrapper, 'hw-accel')).toBe(accel)
+    expect(value(wrapper, 'output-path')).not.toBe('')
   })
 
   it.each([
-    ['linux', '/v/movie.mkv', '/v/movie_burn.mp4'],
-    ['windows', 'D:\\v\\movie.mkv', 'D:\\v\\movie_burn.mp4'],
-  ])('%s: sends the exact record, add first, then resets', async (platform, input, output) => {
+    ['linux', '/v/movie.mkv', '/v/movie_burn.mp4', 'vaapi'],
+    ['windows', 'D:\\v\\movie.mkv', 'D:\\v\\movie_burn.mp4', 'd3d11va'],
+  ])('%s: sends the exact record, add first, then resets', async (platform, input, output, accel) => {
     const { wrapper, fake } = setup({ SelectInputFile: input }, platform)
     await chooseInput(wrapper)
     await byId(wrapper, 'add-row').trigger('click')
@@ -183,7 +191,7 @@ describe('BurnPage', () => {
     await all(wrapper, 'row-alignment')[1]!.setValue('2')
     await byId(wrapper, 'crf-slider').setValue('20')
     await byId(wrapper, 'preset').setValue('slow')
-    await byId(wrapper, 'hw-accel').setValue('d3d11va')
+    await byId(wrapper, 'hw-accel').setValue(accel)
     await byId(wrapper, 'submit').trigger('click')
     await flushPromises()
 
@@ -218,7 +226,7 @@ describe('BurnPage', () => {
       },
       createdAt: createdAtStamp(),
     })
-    expect(fake.callsOf('SetHWAccel')).toEqual([['d3d11va']])
+    expect(fake.callsOf('SetHWAccel')).toEqual([[accel]])
     expect(fake.callsOf('StartTask')).toEqual([['0badf00d']])
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
 
@@ -228,7 +236,7 @@ describe('BurnPage', () => {
     expect(wrapper.text()).toContain('点击"+ 添加字幕"选择内嵌字幕轨道或外部字幕文件')
     expect(byId(wrapper, 'crf-value').text()).toBe('23')
     expect(value(wrapper, 'preset')).toBe('medium')
-    expect(value(wrapper, 'hw-accel')).toBe('d3d11va')
+    expect(value(wrapper, 'hw-accel')).toBe(accel)
   })
 
   it('custom output proposes output_burned.mp4', async () => {

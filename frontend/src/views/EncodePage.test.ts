@@ -1,8 +1,9 @@
 import { flushPromises, mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import EncodePage from './EncodePage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { verifiedAccels } from '../gpu'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -31,7 +32,11 @@ const clip: MediaInfo = {
 }
 
 let fake: FakeBridge | undefined
+beforeEach(() => {
+  verifiedAccels.value = EVERY_ACCEL
+})
 afterEach(() => {
+  verifiedAccels.value = []
   fake?.uninstall()
   fake = undefined
   vi.unstubAllGlobals()

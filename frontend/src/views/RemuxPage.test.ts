@@ -1,8 +1,9 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import RemuxPage from './RemuxPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { verifiedAccels } from '../gpu'
 import type { MediaInfo } from '../types'
 import { dateStamp } from '../lib/outputPath'
 
@@ -17,7 +18,11 @@ const movie: MediaInfo = {
 }
 
 let fake: FakeBridge | undefined
+beforeEach(() => {
+  verifiedAccels.value = EVERY_ACCEL
+})
 afterEach(() => {
+  verifiedAccels.value = []
   fake?.uninstall()
   fake = undefined
   vi.unstubAllGlobals()
@@ -82,7 +87,7 @@ describe('RemuxPage', () => {
       byId(wrapper, 'hw-accel')
         .findAll('option')
         .map((o) => o.text()),
-    ).toEqual(['不使用硬件加速', 'Direct3D 11', 'DirectX VA2'])
+    ).toEqual(['不使用硬件加速', 'CUDA', 'QSV', 'VAAPI', 'Vulkan', 'VDPAU'])
     expect(text).not.toContain('轨道选择')
     expect(text).not.toContain('请先选择输入和输出文件')
     await chooseInput(wrapper)
@@ -140,7 +145,7 @@ describe('RemuxPage', () => {
     await byId(wrapper, 'add-sub').trigger('click')
     await wrapper.findAll('[data-testid="extra-browse"]')[0]!.trigger('click')
     await flushPromises()
-    await byId(wrapper, 'hw-accel').setValue('dxva2')
+    await byId(wrapper, 'hw-accel').setValue('vaapi')
     const task = await submit(wrapper, fake)
 
     expect(jobCallOrder(fake)).toEqual(['SetHWAccel', 'AddTask', 'StartTask'])
@@ -156,7 +161,7 @@ describe('RemuxPage', () => {
       subtitle: {},
       createdAt: createdAtStamp(),
     })
-    expect(fake.callsOf('SetHWAccel')).toEqual([['dxva2']])
+    expect(fake.callsOf('SetHWAccel')).toEqual([['vaapi']])
     expect(fake.callsOf('StartTask')).toEqual([['feedbeef']])
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
 
