@@ -1,9 +1,14 @@
 // State and steps the job pages share: the input choice with its probe, the output dialog, one submit at a time.
 import { ref, type Ref } from 'vue'
 import type { MediaInfo } from '../types'
-import { bridge, direct } from '../bridge'
+import { bridge, direct, reasonOf } from '../bridge'
 import { namingFromConfig } from './outputPath'
 import { failureText } from './submit'
+
+/** Tells why a file dialog gave no path (a name the page cannot carry, no window). */
+export function showDialogFailure(e: unknown) {
+  window.alert(reasonOf(e))
+}
 
 /**
  * The chosen input file, its probe result and the output naming the configuration gives.
@@ -23,7 +28,8 @@ export function useInputChoice(
     let path: string
     try {
       path = await bridge.selectInputFile()
-    } catch {
+    } catch (e) {
+      showDialogFailure(e)
       return
     }
     if (!path) return
@@ -49,8 +55,9 @@ export function useInputChoice(
 export async function pickOutputFile(proposed: string): Promise<string> {
   try {
     return await bridge.selectOutputFile(proposed)
-  } catch {
+  } catch (e) {
     // a failed dialog changes nothing
+    showDialogFailure(e)
     return ''
   }
 }
