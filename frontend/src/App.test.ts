@@ -94,6 +94,26 @@ describe('start-up', () => {
     expect(fake!.callsOf('SaveConfig')).toEqual([['theme', toggled]])
   })
 
+  it('shows what start-up could not do on every view, and a theme that was not saved', async () => {
+    const problems = [
+      '配置文件不可用，本次使用默认设置: read x: is a directory',
+      '无法解压 ffmpeg: no space left on device',
+    ]
+    const w = await start({
+      ...base(),
+      GetStartupProblems: problems,
+      SaveConfig: new Error('read-only file system'),
+    })
+    const shown = () => w.findAll('[data-testid="startup-problem"]').map((p) => p.text())
+    expect(shown()).toEqual(problems.map((p) => `⚠ ${p}`))
+    await w.get('.settings-btn').trigger('click')
+    expect(shown()).toHaveLength(2)
+    await w.get('.theme-btn').trigger('click')
+    await flushPromises()
+    expect(themeOf(w)).toEqual(['dark', 'dark'])
+    expect(w.get('[data-testid="theme-save-error"]').text()).toBe('⚠ 设置未保存: read-only file system')
+  })
+
   it('stays light when GetConfig fails or answers nothing', async () => {
     for (const answer of [new Error('boom'), null, 'text']) {
       const w = await start({ ...base(), GetConfig: answer })

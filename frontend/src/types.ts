@@ -185,6 +185,8 @@ export interface FFmpegCheck {
   ffprobePath: string
   ffmpegVer: string
   ffprobeVer: string
+  /** What start-up could not do (tools not unpacked, configuration unreadable), as texts. */
+  problems?: string[]
 }
 
 /** View ids of the workspace. */

@@ -1,9 +1,14 @@
 // State and steps the job pages share: the input choice with its probe, the output dialog, one submit at a time.
 import { computed, ref, type Ref } from 'vue'
 import type { MediaInfo } from '../types'
-import { bridge, direct, errorMessage } from '../bridge'
+import { bridge, direct, errorMessage, reasonOf } from '../bridge'
 import { namingFromConfig } from './outputPath'
 import { failureText, type AddedTask } from './submit'
+
+/** Tells why a file dialog gave no path (a name the page cannot carry, no window). */
+export function showDialogFailure(e: unknown) {
+  window.alert(reasonOf(e))
+}
 
 /**
  * The chosen input file, its probe result and the output naming the configuration gives.
@@ -32,7 +37,8 @@ export function useInputChoice(
     let path: string
     try {
       path = await bridge.selectInputFile()
-    } catch {
+    } catch (e) {
+      showDialogFailure(e)
       return
     }
     if (!path) return
@@ -86,8 +92,9 @@ export function submitHint(reading: boolean, readError: string, fallback = ''): 
 export async function pickOutputFile(proposed: string): Promise<string> {
   try {
     return await bridge.selectOutputFile(proposed)
-  } catch {
+  } catch (e) {
     // a failed dialog changes nothing
+    showDialogFailure(e)
     return ''
   }
 }

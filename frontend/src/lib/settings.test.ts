@@ -117,7 +117,24 @@ describe('toolStatusFrom', () => {
       { ffmpegVer: 5, ffmpegPath: null },
       { ok: false, path: '', probePath: '', ver: '', probeVer: '' },
     ],
+    [
+      'start-up problems: the texts of the list',
+      { ffmpegVer: '', problems: ['无法解压 ffmpeg: no space left on device', 3, '', null] },
+      {
+        ok: false,
+        path: '',
+        probePath: '',
+        ver: '',
+        probeVer: '',
+        problems: ['无法解压 ffmpeg: no space left on device'],
+      },
+    ],
+    [
+      'problems of the wrong kind',
+      { problems: 'x' },
+      { ok: false, path: '', probePath: '', ver: '', probeVer: '' },
+    ],
   ])('%s', (_, answer, want) => {
-    expect(toolStatusFrom(answer)).toEqual(want)
+    expect(toolStatusFrom(answer)).toEqual({ problems: [], ...want })
   })
 })

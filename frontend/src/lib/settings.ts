@@ -53,15 +53,21 @@ export interface ToolStatus {
   probePath: string
   ver: string
   probeVer: string
+  problems: string[]
 }
 
 /** Tool status before any check. */
 export function emptyToolStatus(): ToolStatus {
-  return { ok: false, path: '', probePath: '', ver: '', probeVer: '' }
+  return { ok: false, path: '', probePath: '', ver: '', probeVer: '', problems: [] }
 }
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : ''
+}
+
+/** The texts of a list; anything else gives none. */
+export function textList(v: unknown): string[] {
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x !== '') : []
 }
 
 /** Tool status from a CheckFFmpeg answer; the tools count as ready when ffmpeg told its version. */
@@ -74,6 +80,7 @@ export function toolStatusFrom(answer: unknown): ToolStatus {
     probePath: text(a.ffprobePath),
     ver,
     probeVer: text(a.ffprobeVer),
+    problems: textList(a.problems),
   }
 }
 

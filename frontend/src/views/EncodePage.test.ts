@@ -266,14 +266,18 @@ describe('EncodePage', () => {
     expect(byId(wrapper, 'submit').attributes('disabled')).toBeUndefined()
   })
 
-  it('cancelled or failed dialogs change nothing', async () => {
-    for (const answer of ['', new Error('dialog failed')]) {
+  it('cancelled or failed dialogs change nothing; a failure says why', async () => {
+    const alert = vi.fn()
+    vi.stubGlobal('alert', alert)
+    const refused = '文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: /media/caf\ufffd.mov'
+    for (const answer of ['', new Error(refused)]) {
       const { wrapper } = setup({ SelectInputFile: answer })
       await chooseInput(wrapper)
       expect(value(wrapper, 'input-path')).toBe('')
       expect(fake!.callsOf('GetMediaInfo')).toEqual([])
       fake!.uninstall()
     }
+    expect(alert.mock.calls).toEqual([[refused]])
     const { wrapper, fake: f } = setup()
     await chooseInput(wrapper)
     await byId(wrapper, 'mode-custom').setValue()

@@ -306,6 +306,46 @@ describe('SettingsPage', () => {
     expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/home/u/Videos/out')
   })
 
+  it('a setting that cannot be saved says why and keeps showing the value in force', async () => {
+    const reason = 'write /home/u/.config/clipwright/config.json: read-only file system'
+    const { wrapper } = await setup({
+      GetConfig: { namingRule: '{name}_encoded', outputDir: '/srv/out' },
+      SaveConfig: () => new Error(reason),
+    })
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await flushPromises()
+    expect(value(wrapper, 'naming-rule')).toBe('{name}_encoded')
+    expect(byId(wrapper, 'save-error-namingRule').text()).toBe(`设置未保存: ${reason}`)
+    await byId(wrapper, 'output-dir-browse').trigger('click')
+    await flushPromises()
+    expect(value(wrapper, 'output-dir')).toBe('/srv/out')
+    expect(byId(wrapper, 'save-error-outputDir').text()).toBe(`设置未保存: ${reason}`)
+    // The accelerator is in force for this run whatever the file says.
+    await byId(wrapper, 'preferred-accel').setValue('cpu')
+    await flushPromises()
+    expect(value(wrapper, 'preferred-accel')).toBe('cpu')
+    expect(byId(wrapper, 'save-error-preferredAccel').text()).toBe(`设置未保存: ${reason}`)
+  })
+
+  it('a later save that works takes the message away; start-up problems show with the tools', async () => {
+    let fail = true
+    const { wrapper } = await setup({
+      CheckFFmpeg: { ...found, ffmpegVer: '', problems: ['无法解压 ffmpeg: no space left on device'] },
+      SaveConfig: () => (fail ? new Error('disk full') : null),
+    })
+    expect(wrapper.findAll('[data-testid="tool-problem"]').map((p) => p.text())).toEqual([
+      '无法解压 ffmpeg: no space left on device',
+    ])
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await flushPromises()
+    expect(byId(wrapper, 'save-error-namingRule').text()).toBe('设置未保存: disk full')
+    fail = false
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await flushPromises()
+    expect(wrapper.find('[data-testid="save-error-namingRule"]').exists()).toBe(false)
+    expect(value(wrapper, 'naming-rule')).toBe('{name}_{date}')
+  })
+
   it('a cancelled folder dialog changes nothing', async () => {
     const { wrapper, fake } = await setup({ SelectOutputDir: '', GetConfig: { outputDir: '/srv/out' } })
     await byId(wrapper, 'output-dir-browse').trigger('click')
