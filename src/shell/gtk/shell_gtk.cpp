@@ -481,7 +481,7 @@ Result<std::string> GtkShell::dialog(GtkFileChooserAction action, const DialogOp
                                    : nullptr;
           if (pattern != nullptr) path = WithFilterExtension(path, pattern);
         }
-        result = path;
+        result = PagePath(std::move(path));
       }
     }
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
