@@ -92,7 +92,7 @@ Status StartThread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
   } catch (const std::system_error& e) {
-    return Fail(fmt::format("start request thread: {}", e.code().message()));
+    return Fail(fmt::format("start thread: {}", e.code().message()));
   }
   return {};
 }

@@ -227,7 +227,9 @@ Status GtkShell::Open() {
 void GtkShell::RunLoop() {
   if (options_.Startup) {
     // Lives as long as the process: start-up may still be unpacking when the window closes.
-    std::thread([this] { options_.Startup(*this); }).detach();
+    // Without a thread the program runs as if no tools were found, rather than ending.
+    if (Status s = StartThread([this] { options_.Startup(*this); }); !s)
+      log::Errorf("[shell] start-up: {}", s.error().message());
   }
   gtk_main();
   quitting_ = true;
