@@ -56,26 +56,39 @@ void App::Startup(shell::Context& ctx) {
   ctx_.store(&ctx, std::memory_order_release);
   cfg_.Load();
   log::Info("[app] config loaded");
+  if (auto problem = cfg_.LoadProblem()) {
+    const Error& why = problem->cause() != nullptr ? *problem->cause() : *problem;
+    addProblem(fmt::format("配置文件不可用，本次使用默认设置: {}", why.message()));
+  }
 
   auto bins = config::detectBins(cfg_.Get());
   if (!bins) {
     Result<std::string_view> zip = archive_ ? archive_() : Fail("no archive reader");
     log::Infof("ffmpeg not in PATH, bundled zip: err={} size={}",
                zip ? std::string("<nil>") : zip.error().message(), zip ? zip->size() : 0);
+    config::Config withTools = cfg_.Get();
     if (zip) {
-      config::ToolPaths targets = cfg_.Get().ExtractZip(*zip);
-      config::Config current = cfg_.Get();
-      std::string ffmpegPath = targets.FFmpeg.empty() ? current.FFmpegPath : targets.FFmpeg;
-      std::string ffprobePath = targets.FFprobe.empty() ? current.FFprobePath : targets.FFprobe;
-      if (!ffmpegPath.empty() || !ffprobePath.empty()) {
+      config::Unpacked unpacked = withTools.ExtractZip(*zip);
+      for (const auto& f : unpacked.Failures)
+        addProblem(fmt::format("无法解压 {}: {}", f.Tool, f.Reason.root().message()));
+      // Only tools that are there are remembered.
+      const config::ToolPaths& targets = unpacked.Paths;
+      if (!targets.FFmpeg.empty()) withTools.FFmpegPath = targets.FFmpeg;
+      if (!targets.FFprobe.empty()) withTools.FFprobePath = targets.FFprobe;
+      if (!targets.FFmpeg.empty() || !targets.FFprobe.empty()) {
         auto saved = cfg_.Update([&](config::Config& c) {
-          c.FFmpegPath = ffmpegPath;
-          c.FFprobePath = ffprobePath;
+          c.FFmpegPath = withTools.FFmpegPath;
+          c.FFprobePath = withTools.FFprobePath;
         });
-        log::Infof("config saved with ffmpeg={} ffprobe={}", saved.FFmpegPath, saved.FFprobePath);
+        if (saved) {
+          log::Infof("config saved with ffmpeg={} ffprobe={}", saved->FFmpegPath, saved->FFprobePath);
+        } else {
+          // The unpacked tools still serve this run.
+          log::Errorf("config not saved: {}", saved.error().message());
+        }
       }
     }
-    bins = config::detectBins(cfg_.Get());
+    bins = config::detectBins(withTools);
   }
   if (!bins) {
     log::Errorf("ffmpeg detect failed: {}", bins.error().message());
@@ -146,8 +159,19 @@ Json App::GetConfig() {
   return out;
 }
 
-void App::SaveConfig(const std::string& key, const std::string& value) {
-  cfg_.Update([&](config::Config& c) {
+void App::addProblem(std::string text) {
+  log::Errorf("{}", text);
+  std::lock_guard lock(problemsMu_);
+  problems_.push_back(std::move(text));
+}
+
+Json App::GetStartupProblems() {
+  std::lock_guard lock(problemsMu_);
+  return Json(problems_);
+}
+
+Status App::SaveConfig(const std::string& key, const std::string& value) {
+  auto saved = cfg_.Update([&](config::Config& c) {
     if (key == "theme") {
       c.Theme = value;
     } else if (key == "outputDir") {
@@ -158,6 +182,8 @@ void App::SaveConfig(const std::string& key, const std::string& value) {
       c.PreferredAccel = value;
     }
   });
+  if (!saved) return Fail(saved.error());
+  return {};
 }
 
 Json App::CheckFFmpeg() {
@@ -173,6 +199,7 @@ Json App::CheckFFmpeg() {
       out["ffmpegPath"] = bins->FFmpeg;
       out["ffprobePath"] = bins->FFprobe;
     }
+    out["problems"] = GetStartupProblems();
     return out;
   }
   if (!c.FFmpegPath.empty() && platform::Exists(c.FFmpegPath)) {
@@ -187,6 +214,7 @@ Json App::CheckFFmpeg() {
   }
   out["ffmpegVer"] = VersionLine(exec->RunSync({"-version"}));
   out["ffprobeVer"] = VersionLine(exec->Probe({"-version"}));
+  out["problems"] = GetStartupProblems();
   return out;
 }
 
@@ -343,10 +371,8 @@ shell::Binding App::Bound() {
   });
   m["GetConfig"] = Bind<>("GetConfig", [this] { return GetConfig(); });
   m["SaveConfig"] = Bind<std::string, std::string>(
-      "SaveConfig", [this](std::string k, std::string v) -> Status {
-        SaveConfig(k, v);
-        return {};
-      });
+      "SaveConfig", [this](std::string k, std::string v) { return SaveConfig(k, v); });
+  m["GetStartupProblems"] = Bind<>("GetStartupProblems", [this] { return GetStartupProblems(); });
   m["CheckFFmpeg"] = Bind<>("CheckFFmpeg", [this] { return CheckFFmpeg(); });
   m["CheckTask"] = Bind<task::Task>("CheckTask", [this](task::Task t) { return CheckTask(t); });
   m["FreeOutputPath"] = Bind<std::string>("FreeOutputPath",

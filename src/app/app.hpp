@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,10 +58,14 @@ class App {
   void RedetectHardware();
   /// The four user settings.
   Json GetConfig();
-  /// Sets one user setting (unknown keys change nothing) and saves in every case.
-  void SaveConfig(const std::string& key, const std::string& value);
-  /// Tool paths and version lines; "" for whatever could not be found.
+  /// Sets one user setting (unknown keys change nothing) and saves in every case; when the
+  /// file cannot be written nothing changes and the error says why.
+  Status SaveConfig(const std::string& key, const std::string& value);
+  /// Tool paths and version lines ("" for whatever could not be found), and under "problems"
+  /// the start-up problems.
   Json CheckFFmpeg();
+  /// What start-up could not do, as texts for the user (a list, empty when all went well).
+  Json GetStartupProblems();
   /// The problems that stand in the way of a task, as a list of {"text", "blocking", "stream",
   /// "file"}; probes its input. Request thread.
   Result<Json> CheckTask(const task::Task& t);
@@ -90,6 +95,8 @@ class App {
   task::Manager* Manager() const { return taskMgr_.load(std::memory_order_acquire); }
 
  private:
+  void addProblem(std::string text);
+
   const ArchiveReader archive_;
   config::Store cfg_;  // locks of its own; holds the defaults until Startup loads the file
 
@@ -103,6 +110,8 @@ class App {
   std::shared_ptr<const ffmpeg::Executor> execOwner_;
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
+  mutable std::mutex problemsMu_;
+  std::vector<std::string> problems_;  // guarded by problemsMu_
 };
 
 /// The first line of a tool's "-version" output, trimmed; "" when the run failed.

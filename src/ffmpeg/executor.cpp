@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ffmpeg/watchdog.hpp"
 #include "platform/process.hpp"
 
 namespace cw::ffmpeg {
@@ -128,10 +129,24 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
   q.err->Close();
 }
 
-SyncResult runBlocking(const std::string& program, const std::vector<std::string>& args) {
+SyncResult readBlocking(platform::Process& proc);
+
+SyncResult runBlocking(const std::string& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds limit) {
   platform::Process proc(platform::Capture::Combined);
   if (auto s = proc.OpenPipe(); !s) return {"", s.error()};
   if (auto s = proc.Start(program, args); !s) return {"", s.error()};
+  Watchdog watchdog;
+  if (auto s = watchdog.Start(proc, limit); !s) return {"", s.error()};  // the child is killed
+  SyncResult out = readBlocking(proc);
+  watchdog.Stop();
+  if (watchdog.Fired()) {
+    out.Err = Error(fmt::format("timed out after {} s", std::chrono::duration<double>(limit).count()));
+  }
+  return out;
+}
+
+SyncResult readBlocking(platform::Process& proc) {
   SyncResult out;
   std::string chunk(kReadChunk, '\0');
   for (;;) {
@@ -264,12 +279,14 @@ RunHandle Executor::Run(std::vector<std::string> args, double totalDuration) con
   return h;
 }
 
-SyncResult Executor::RunSync(const std::vector<std::string>& args) const {
-  return runBlocking(bins_.FFmpeg, args);
+SyncResult Executor::RunSync(const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) const {
+  return runBlocking(bins_.FFmpeg, args, limit);
 }
 
-SyncResult Executor::Probe(const std::vector<std::string>& args) const {
-  return runBlocking(bins_.FFprobe, args);
+SyncResult Executor::Probe(const std::vector<std::string>& args,
+                           std::chrono::milliseconds limit) const {
+  return runBlocking(bins_.FFprobe, args, limit);
 }
 
 }  // namespace cw::ffmpeg

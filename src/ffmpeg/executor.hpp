@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <cstddef>
 #include <memory>
@@ -37,6 +38,11 @@ struct SyncResult {
   std::optional<Error> Err;
 };
 
+/// Time limits of blocking runs: tool listings and version lines answer in well under a
+/// second; a probe over a slow network share may take several seconds.
+inline constexpr std::chrono::milliseconds kRunSyncLimit = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kProbeLimit = std::chrono::seconds(120);
+
 /// Runs ffmpeg and ffprobe. Immutable after construction; any number of runs at once from any
 /// threads.
 class Executor {
@@ -49,11 +55,14 @@ class Executor {
   /// `totalDuration` (seconds, <= 0 when unknown) feeds the percentage and remaining time.
   RunHandle Run(std::vector<std::string> args, double totalDuration) const;
 
-  /// Runs ffmpeg with `args` to its end; stdout and stderr collected together.
-  SyncResult RunSync(const std::vector<std::string>& args) const;
+  /// Runs ffmpeg with `args` to its end; stdout and stderr collected together. A child still
+  /// running after `limit` is killed and the run fails with "timed out after N s".
+  SyncResult RunSync(const std::vector<std::string>& args,
+                     std::chrono::milliseconds limit = kRunSyncLimit) const;
 
-  /// Runs ffprobe with `args` to its end; stdout and stderr collected together.
-  SyncResult Probe(const std::vector<std::string>& args) const;
+  /// Runs ffprobe with `args` to its end, as RunSync does.
+  SyncResult Probe(const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit = kProbeLimit) const;
 
  private:
   BinPaths bins_;

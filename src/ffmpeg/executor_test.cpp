@@ -412,6 +412,23 @@ TEST(ExecutorTest, RunsLeaveNoDescriptorOrProcess) {
   EXPECT_EQ(childProcesses(), children);
 }
 
+// A child that would never end (a probe of a FIFO blocks in open) is killed at its time limit,
+// and what it printed stays with the error.
+TEST(ExecutorTest, BlockingRunPastItsTimeLimitIsKilled) {
+  StandinTool hanging("out started\nhang");
+  const std::size_t children = childProcesses();
+  Executor ex({hanging.Path(), hanging.Path()});
+  auto probe = ex.Probe({}, 200ms);
+  EXPECT_EQ(probe.Output, "started");
+  EXPECT_EQ(message(probe.Err), "timed out after 0.2 s");
+  auto run = ex.RunSync({}, 1500ms);
+  EXPECT_EQ(message(run.Err), "timed out after 1.5 s");
+  EXPECT_EQ(childProcesses(), children);
+  // Within the limit nothing changes.
+  StandinTool quick("out hi");
+  EXPECT_EQ(message(Executor({quick.Path(), quick.Path()}).Probe({}, 60s).Err), "<nil>");
+}
+
 TEST(ScanLinesOrCRTest, Split) {
   struct Case {
     std::string data;

@@ -65,6 +65,27 @@ struct Process::Impl {
   std::optional<Status> result;  // guarded by mu
 };
 
+namespace {
+
+// One job holds every child: when the program ends, the system closes the job's handle and the
+// kill-on-close limit ends them all. Null when no job could be made (children then run free).
+HANDLE childJob() {
+  static HANDLE job = [] {
+    HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
+    if (j == nullptr) return j;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+      ::CloseHandle(j);
+      return HANDLE{nullptr};
+    }
+    return j;
+  }();
+  return job;
+}
+
+}  // namespace
+
 Process::Process(Capture capture) : impl_(std::make_unique<Impl>(capture)) {}
 
 Process::~Process() {
@@ -129,10 +150,13 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
     std::lock_guard lock(impl_->mu);
     ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                              EXTENDED_STARTUPINFO_PRESENT,
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                           nullptr, nullptr, &si.StartupInfo, &pi);
     if (ok) {
       impl_->process = pi.hProcess;
+      // In the job before it runs, so no process it starts escapes it.
+      if (HANDLE job = childJob()) ::AssignProcessToJobObject(job, pi.hProcess);
+      ::ResumeThread(pi.hThread);
       ::CloseHandle(pi.hThread);
     } else {
       err = ::GetLastError();

@@ -41,6 +41,7 @@ class ManagerTest : public ::testing::Test {
         "errln frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x\n"
         "write-last output\n",
         Calls(), Part("hang"), Part("slow"), Part("fail")));
+    std::ofstream(ffmpeg_.Dir() / "in.mkv") << "media";  // the probe reads only non-empty files
     exec_ = std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{ffmpeg_.Path(), probe_.Path()});
     m_ = std::make_unique<Manager>(exec_);
     m_->SetEventCallback(rec_.Callback());
@@ -117,6 +118,31 @@ TEST_F(ManagerTest, AddGivesFreshIdPendingStatusAndTime) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_FALSE(ev[0].payload.contains("args"));
   EXPECT_FALSE(ev[0].payload.contains("completedAt"));
+}
+
+TEST_F(ManagerTest, AddClearsWhatOnlyARunSets) {
+  auto sent = ParseJson(R"({"type":"encode","inputFile":"in.mkv","outputFile":"o.mp4",
+      "status":"done","error":"boom","logs":["x"],"args":["-y"],
+      "progress":{"percent":100,"frame":9},"completedAt":"2026-12-15T04:04:05.0+08:00"})");
+  ASSERT_TRUE(sent);
+  auto t = TaskFromJson(*sent);
+  ASSERT_TRUE(t) << t.error().message();
+  std::string id = AddTask(*t);
+  Task got = Get(*m_, id);
+  EXPECT_FALSE(got.CompletedAt.has_value());
+  EXPECT_TRUE(got.Error.empty());
+  EXPECT_TRUE(got.Logs.empty());
+  EXPECT_TRUE(got.Args.empty());
+  EXPECT_EQ(got.Progress, ffmpeg::Progress{});
+  EXPECT_EQ(got.OutputFile, "o.mp4");
+
+  // A completion time the clock cannot hold is refused as a damaged value.
+  auto far = ParseJson(R"({"type":"encode","completedAt":"4104-12-15T04:04:05.0+08:00"})");
+  ASSERT_TRUE(far);
+  auto refused = TaskFromJson(*far);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("completedAt"), std::string::npos);
+  EXPECT_NE(refused.error().message().find("out of range"), std::string::npos);
 }
 
 TEST_F(ManagerTest, UnknownIdsAreRefused) {
@@ -213,7 +239,7 @@ TEST_F(ManagerTest, UnreadableInputFailsWithoutARun) {
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
   Task got = Get(*m_, id);
   EXPECT_EQ(got.Status, "failed");
-  EXPECT_EQ(got.Error.rfind("读取文件信息失败: ffprobe: exit status 1", 0), 0u) << got.Error;
+  EXPECT_EQ(got.Error, "读取文件信息失败: 文件不存在: /missing.mkv");
   EXPECT_TRUE(got.Args.empty());
   EXPECT_EQ(RunCount(), 0);
 }
@@ -302,6 +328,31 @@ TEST_F(ManagerTest, CancelDuringAnExtractionStopsTheRestAndCleansUp) {
   EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_1_tmp.srt"));
   EXPECT_EQ(Get(*m_, id).Status, "canceled");
   EXPECT_TRUE(Get(*m_, id).Args.empty());
+}
+
+TEST_F(ManagerTest, CancelKillsAHangingExtractionAndFreesTheOutputAtOnce) {
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nwhen-arg -c:s touch-last\nwhen-arg -c:s hang\n", Calls()));
+  Task t = Encode("burn");
+  t.Type = "burn_subtitle";
+  ffmpeg::SubTrack internal;
+  internal.Source = "internal";
+  internal.Index = 2;
+  t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{internal};
+  std::string first = AddTask(t);
+  ASSERT_TRUE(m_->Start(first));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));
+  ASSERT_TRUE(m_->Cancel(first));
+  // The same output again at once: not refused as in use, it reaches its own extraction.
+  std::string retry = AddTask(t);
+  ASSERT_TRUE(m_->Start(retry));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 2 || Get(*m_, retry).Status == "failed"; }));
+  EXPECT_EQ(Get(*m_, retry).Status, "running") << Get(*m_, retry).Error;
+  ASSERT_TRUE(m_->Cancel(retry));
+  // Both hanging children were killed, or their runs would never end.
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, first).Status, "canceled");
+  EXPECT_EQ(Get(*m_, retry).Status, "canceled");
+  EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_0_tmp.srt"));
 }
 
 TEST_F(ManagerTest, FailingSecondExtractionLeavesNoFileOfTheFirst) {

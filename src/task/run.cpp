@@ -132,6 +132,7 @@ class RunScope {
   /// claims it for this run. Empty on success, else the reason.
   std::string claimOutput() {
     std::lock_guard lock(s_.mu);
+    if (t_.Status == StatusCanceled) return "canceled";  // its claim is already given up
     for (const auto& in : jobInputsLocked(t_))
       if (sameFile(in, t_.OutputFile)) return "output file is the input file";
     for (const auto& c : s_.claims)
@@ -152,6 +153,26 @@ class RunScope {
   Task& t_;
   std::vector<std::string> temps_;
 };
+
+// One extraction run to its end, cancellable through the task like the main run. Its error
+// carries the tool's last lines.
+std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> args) {
+  ffmpeg::RunHandle run = s.exec->Run(std::move(args), 0);
+  {
+    std::lock_guard lock(s.mu);
+    t.Cancel = run.Cancel;
+    if (t.Status == StatusCanceled) run.Cancel();
+  }
+  // Only the progress queue makes the reader wait; lines are dropped when nobody takes them.
+  while (run.ProgressQueue->Receive()) {
+  }
+  while (run.Lines->Receive()) {
+  }
+  std::optional<Error> err = run.Err->Receive();
+  std::lock_guard lock(s.mu);
+  t.Cancel = nullptr;
+  return err;
+}
 
 // The stream's codec from the probe, or empty.
 std::string streamCodec(const media::MediaInfo& info, std::int64_t index) {
@@ -201,12 +222,11 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
       bool ass = codec == "ass" || codec == "ssa";
       std::string tmp = fmt::format("{}.sub_{}_tmp.{}", output, j, ass ? "ass" : "srt");
       scope.addTemp(tmp);  // a failed extraction may leave a partial file too
-      auto res = s.exec->RunSync({"-y", "-i", input, "-map", fmt::format("0:{}", tracks[j].Index),
-                                  "-c:s", ass ? "ass" : "srt", tmp});
-      if (res.Err) {
-        scope.finish(false,
-                     fmt::format("提取字幕轨道 #{} 失败: {}\nffmpeg stderr:\n{}", tracks[j].Index,
-                                 res.Err->message(), ffmpeg::FailureText::Of(res.Output)));
+      auto err = runExtraction(s, t, {"-y", "-i", input, "-map", fmt::format("0:{}", tracks[j].Index),
+                                      "-c:s", ass ? "ass" : "srt", tmp});
+      if (canceled(s, t)) return;
+      if (err) {
+        scope.finish(false, fmt::format("提取字幕轨道 #{} 失败: {}", tracks[j].Index, err->message()));
         return;
       }
       std::lock_guard lock(s.mu);

@@ -229,7 +229,9 @@ Status GtkShell::Open() {
 void GtkShell::RunLoop() {
   if (options_.Startup) {
     // Lives as long as the process: start-up may still be unpacking when the window closes.
-    std::thread([this] { options_.Startup(*this); }).detach();
+    // Without a thread the program runs as if no tools were found, rather than ending.
+    if (Status s = StartThread([this] { options_.Startup(*this); }); !s)
+      log::Errorf("[shell] start-up: {}", s.error().message());
   }
   gtk_main();
   quitting_ = true;
@@ -508,7 +510,7 @@ Result<std::string> GtkShell::dialog(GtkFileChooserAction action, const DialogOp
           continue;
         }
       }
-      result = path;
+      result = PagePath(std::move(path));
       break;
     }
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
