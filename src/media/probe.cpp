@@ -153,7 +153,7 @@ Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
       {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
   auto [complaints, report] = splitReport(res.Output);
   if (res.Err) {
-    std::string said = ffmpeg::tailLines(SanitizeUtf8(complaints), 5);
+    std::string said = ffmpeg::FailureText::Of(SanitizeUtf8(complaints));
     if (said.empty()) return Fail(Error::Wrap("ffprobe", *res.Err));
     return Fail(Error(fmt::format("ffprobe: {}: {}", res.Err->message(), said), *res.Err));
   }

@@ -2,6 +2,7 @@
 // stream.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ffmpeg/executor.hpp"
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Split in pieces as the reader does, with the scanned-prefix hint it passes on.
   std::size_t start = 0;
   std::size_t scanned = 0;
-  cw::ffmpeg::TailText tail(5, 256);
+  cw::ffmpeg::FailureText failure;
   while (start < in.size()) {
     std::string_view rest = in.substr(start);
     auto step = cw::ffmpeg::scanLinesOrCR(rest, false, scanned);
@@ -21,13 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!step.token || step.consumed != rest.size()) __builtin_trap();
     }
     if (step.consumed == 0 || step.consumed > rest.size()) __builtin_trap();
-    if (auto p = cw::ffmpeg::parseProgressLine(*step.token)) cw::ffmpeg::completeProgress(*p, 10.5);
-    tail.Append(rest.substr(0, step.consumed));
+    auto p = cw::ffmpeg::parseProgressLine(*step.token);
+    if (p) cw::ffmpeg::completeProgress(*p, 10.5);
+    failure.Add(*step.token, p.has_value());
     start += step.consumed;
     scanned = 0;
   }
-  // Trimming keeps what the tail needs.
-  if (tail.Tail() != cw::ffmpeg::tailLines(in, 5)) __builtin_trap();
+  // Line by line or all at once, the failure text is the same and stays within its bound.
+  std::string text = failure.Text();
+  if (text != cw::ffmpeg::FailureText::Of(in)) __builtin_trap();
+  if (text.size() > cw::ffmpeg::FailureText::kMaxBytes) __builtin_trap();
   (void)cw::ffmpeg::parseTimeSeconds(in);
   (void)cw::ffmpeg::parseSpeedMultiplier(in);
   return 0;
