@@ -7,6 +7,7 @@
 
 #include "ffmpeg/containers.hpp"
 #include "platform/fs.hpp"
+#include "task/run.hpp"
 
 namespace cw::task {
 
@@ -37,18 +38,6 @@ const char* kindName(std::string_view type) {
   return "流";
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) {
-    bool eq = fs::equivalent(a, b, ec);
-    if (!ec) return eq;
-  }
-  fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  if (ec) return false;
-  fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-  return !ec && ca == cb;
-}
 
 std::vector<std::string> nonEmpty(const std::optional<std::vector<std::string>>& list) {
   std::vector<std::string> out;
@@ -71,7 +60,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
   for (const auto& s : t.Subtitle.Subtitles.value_or(std::vector<ffmpeg::SubTrack>{}))
     if (s.Source != "internal") inputs.push_back(s.FilePath);
   for (const auto& in : inputs) {
-    if (samePath(in, o)) {
+    if (SameFile(in, o)) {
       out.push_back(block(fmt::format("输出文件不能与输入文件相同: {}", o)));
       return;
     }
@@ -79,7 +68,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
   for (const auto& other : others) {
     if (other.ID == t.ID || (other.Status != StatusPending && other.Status != StatusRunning))
       continue;
-    if (samePath(other.OutputFile, o)) {
+    if (SameFile(other.OutputFile, o)) {
       out.push_back(block(fmt::format("输出文件已被另一个任务使用: {}", o)));
       return;
     }
@@ -184,7 +173,7 @@ std::string FreeOutputPath(const std::string& path, const std::vector<Task>& oth
     std::error_code ec;
     if (fs::exists(fs::symlink_status(p, ec))) return true;
     for (const auto& o : others)
-      if ((o.Status == StatusPending || o.Status == StatusRunning) && samePath(o.OutputFile, p))
+      if ((o.Status == StatusPending || o.Status == StatusRunning) && SameFile(o.OutputFile, p))
         return true;
     return false;
   };

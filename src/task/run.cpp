@@ -53,12 +53,7 @@ std::string PartPath(const std::string& output, std::string_view taskId) {
   return (dir / name).string();
 }
 
-namespace {
-
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
-
-// Same file: by device and inode when both exist, else by resolved path.
-bool sameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
   if (fs::exists(a, ec) && fs::exists(b, ec)) {
@@ -71,6 +66,11 @@ bool sameFile(const std::string& a, const std::string& b) {
   if (ec) return false;
   return ca == cb;
 }
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
 
 // Every file the job reads besides its output.
 std::vector<std::string> jobInputsLocked(const Task& t) {
@@ -134,9 +134,9 @@ class RunScope {
     std::lock_guard lock(s_.mu);
     if (t_.Status == StatusCanceled) return "canceled";  // its claim is already given up
     for (const auto& in : jobInputsLocked(t_))
-      if (sameFile(in, t_.OutputFile)) return "output file is the input file";
+      if (SameFile(in, t_.OutputFile)) return "output file is the input file";
     for (const auto& c : s_.claims)
-      if (sameFile(c.path, t_.OutputFile)) return fmt::format("output file is in use by task {}", c.taskId);
+      if (SameFile(c.path, t_.OutputFile)) return fmt::format("output file is in use by task {}", c.taskId);
     s_.claims.push_back({t_.ID, t_.OutputFile});
     return "";
   }
