@@ -66,7 +66,7 @@ void writeFile(const fs::path& p, std::string_view text, fs::perms perms = fs::p
 std::string standinZip(const fs::path& work) {
   fs::path path = work / "tools.zip";
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(platform::PathToUtf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   static const std::string ffmpeg = "#!/bin/sh\necho 'ffmpeg version 9.9-standin'\n";
   static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
   for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}}) {

@@ -36,7 +36,7 @@ const char* const kDefaultFile =
 // A temporary data folder for the test's life: XDG_CONFIG_HOME and HOME point into it.
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() : xdg_("XDG_CONFIG_HOME", tmp_.str()), home_("HOME", tmp_ / "home") {}
+  ConfigTest() : xdg_(cw::testing::kDataHomeVar, tmp_.str()), home_("HOME", tmp_ / "home") {}
 
   std::string dir() const { return tmp_ / "clipwright"; }
   std::string file() const { return tmp_ / "clipwright/config.json"; }

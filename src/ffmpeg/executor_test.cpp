@@ -76,8 +76,10 @@ TEST(ExecutorTest, StreamingRun) {
        "err x\\ny\\nframe=1\\rframe=2\\rlast words\\n\nexit 1", 0,
        {"x", "y", "frame=1", "frame=2", "last words"}, {0, 0},
        "exit status 1\nffmpeg stderr:\nx\ny\nframe=1\rframe=2\rlast words"},
+#ifndef _WIN32  // Windows has no signals to end a child with
       {"ended by a signal", "errln going\nraise 15", 0, {"going"}, {},
        "signal: terminated\nffmpeg stderr:\ngoing"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +237,15 @@ TEST(ExecutorTest, SlowProgressConsumerStallsTheChild) {
   StandinTool tool("repeat 100000 errln frame=1\ntouch-last");
   auto marker = tool.Dir() / "finished";
   auto h = Executor({tool.Path(), ""}).Run({marker.string()}, 0);
-  while (h.ProgressQueue->Size() < h.ProgressQueue->Capacity()) std::this_thread::sleep_for(5ms);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (h.ProgressQueue->Size() < h.ProgressQueue->Capacity()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      h.Cancel();
+      drain(h);
+      FAIL() << "the snapshot queue never filled";
+    }
+    std::this_thread::sleep_for(5ms);
+  }
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the child went on while snapshots waited";
   auto d = drain(h);
@@ -269,7 +279,9 @@ TEST(ExecutorTest, BlockingRuns) {
       {"stdout and stderr in write order", "out A\nerr B\nout C\nerr D", {}, "ABCD", "<nil>"},
       {"output kept with the error", "outln partial\nerrln why\nexit 4", {}, "partial\nwhy\n",
        "exit status 4"},
+#ifndef _WIN32
       {"signal", "err x\nraise 9", {}, "x", "signal: killed"},
+#endif
       {"arguments pass unchanged, never through a shell", "args",
        {"a b", "", "$HOME", "'q'", "\"d\"", ";ls", "*", "\\", "é"},
        "a b\n\n$HOME\n'q'\n\"d\"\n;ls\n*\n\\\né\n", "<nil>"},
@@ -381,6 +393,9 @@ std::size_t childProcesses() {
 }
 
 TEST(ExecutorTest, RunsLeaveNoDescriptorOrProcess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "counts the entries of /proc, which only Linux has";
+#endif
   StandinTool ok("errln frame=1 time=00:00:01.00\nerrln done");
   StandinTool failing("errln bad\nexit 1");
   StandinTool hanging("hang");

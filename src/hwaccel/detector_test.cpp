@@ -29,6 +29,7 @@ const std::vector<std::string> catalogue = {"h264_nvenc", "hevc_nvenc", "av1_nve
 const std::vector<std::string> accels = {"cuda", "d3d11va", "dxva2", "qsv", "vulkan"};
 
 TEST(Detector, RealFFmpegGivesTheFixedLists) {
+  CW_NEEDS_REAL_FFMPEG();
   auto d = NewDetector(std::make_shared<ffmpeg::Executor>(
       ffmpeg::BinPaths{test::FindTool("ffmpeg"), test::FindTool("ffprobe")}));
   auto enc = d->DetectEncoders();

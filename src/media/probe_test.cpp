@@ -178,6 +178,7 @@ TEST(GetInfoTest, ArgumentsAndMissingTool) {
 class RealProbeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    CW_NEEDS_REAL_FFMPEG();
     dir_ = new test::TempDir;
     ex_ = new ffmpeg::Executor({test::FindTool("ffmpeg"), test::FindTool("ffprobe")});
     std::ofstream(dir_->Path() / "subs.srt") << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
@@ -196,6 +197,7 @@ class RealProbeTest : public ::testing::Test {
     make({"-f", "lavfi", "-i", "sine=d=3", "-c:a", "pcm_s16le", Path("audio.wav")});
     std::ofstream(dir_->Path() / "notes.txt") << "not media at all\n";
   }
+  void SetUp() override { CW_NEEDS_REAL_FFMPEG(); }
   static void TearDownTestSuite() {
     delete ex_;
     delete dir_;

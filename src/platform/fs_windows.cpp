@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error_words_windows.hpp"
 #include "platform/fs.hpp"
 
 namespace cw::platform {
@@ -36,6 +37,7 @@ std::string narrow(std::wstring_view w) {
 
 // The system's text for an error code, lower case, without the final stop and line break.
 std::string errorText(DWORD code) {
+  if (const char* words = CommonErrorWords(code)) return words;
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,

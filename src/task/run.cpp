@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "media/probe.hpp"
+#include "platform/fs.hpp"
 #include "task/charset.hpp"
 #include "task/state.hpp"
 
@@ -51,13 +52,14 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 bool sameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) {
-    bool eq = fs::equivalent(a, b, ec);
+  const fs::path pa = platform::PathFromUtf8(a), pb = platform::PathFromUtf8(b);
+  if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
+    bool eq = fs::equivalent(pa, pb, ec);
     if (!ec) return eq;
   }
-  fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
   if (ec) return false;
-  fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
   if (ec) return false;
   return ca == cb;
 }
@@ -98,7 +100,7 @@ void completeTask(State& s, Task& t, bool success, const std::string& message) {
 void removeFiles(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     std::error_code ec;
-    fs::remove(p, ec);  // nothing to do about a file that will not go
+    fs::remove(platform::PathFromUtf8(p), ec);  // nothing to do about a file that will not go
   }
 }
 
