@@ -25,8 +25,8 @@ bool contains(std::string_view s, std::initializer_list<std::string_view> parts)
   return false;
 }
 
-constexpr Carriage kCopy{true, ""};
-constexpr Carriage kNo{false, ""};
+const Carriage kCopy{true, ""};
+const Carriage kNo{false, ""};
 
 }  // namespace
 
