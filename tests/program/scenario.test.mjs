@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, makeMedia, navigate, openDrawer,
-  probe, submitTask, tid, writeSrt,
+  probe, submitTask, tid, typeInto, writeSrt,
 } from './pages.mjs';
 
 test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log and quits', async () => {
@@ -89,20 +89,28 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     assert.equal(await finishedStatus(d, longId), '取消');
     await closeDrawer(d);
 
-    // A task that fails: WebM with the default H.264 encoder, despite the page's hint.
+    // WebM with the default H.264 encoder: refused before it starts, the reason beside the button.
     await answerDialog(d, tid('input-choose'), '选择输入文件', clip);
     await choose(d, tid('output-format'), 'webm');
-    await waitFor(d, `return !!document.querySelector('${tid('webm-hint')}')`);
-    const webm = path.join(work, 'first clip_H264.webm');
-    await expectValue(d, tid('output-path'), webm);
+    await waitFor(d, `return !!document.querySelector('${tid('webm-hint')}')
+      && document.querySelector('${tid('submit-hint')}')?.textContent.includes('WebM 只支持 VP8/VP9/AV1 视频编码')
+      && document.querySelector('${tid('submit')}').disabled`);
+    shot('6-webm-refused');
+
+    // A task that fails as it runs: an odd width the encoder refuses. The first result keeps its
+    // name; this one is proposed beside it.
+    await choose(d, tid('output-format'), 'mp4');
+    await typeInto(d, tid('width'), '333');
+    await expectValue(d, tid('output-path'), path.join(work, 'first clip_H264 (2).mp4'));
     const failedId = await submitAndFinish('失败');
     await navigate(d, 'logs');
     await waitFor(d, `return [...document.querySelectorAll('.log-tab')].some((t) =>
       t.dataset.id === ${JSON.stringify(failedId)}
       && t.querySelector('.tab-status').textContent.trim() === '失败')`);
     await click(d, `.log-tab[data-id="${failedId}"]`);
-    await waitFor(d, `return document.querySelector('.log-command-text').textContent.includes(${JSON.stringify(webm)})
+    await waitFor(d, `return document.querySelector('.log-command-text').textContent.includes(${JSON.stringify(clip)})
       && !!document.querySelector('.log-line.log-error')`);
+    assert.equal(fs.existsSync(path.join(work, 'first clip_H264 (2).mp4')), false);
     shot('6-failed-log');
 
     // Dark theme, then quit by the close button.

@@ -33,8 +33,9 @@ export function useTaskCheck(draft: () => Partial<Task> | null, delayMs = 150) {
     (task) => {
       const mine = ++seq
       clearTimeout(timer)
+      // What blocked the old draft says nothing of this one; AddTask checks again in any case.
+      problems.value = []
       if (task === null) {
-        problems.value = []
         checking.value = false
         return
       }
