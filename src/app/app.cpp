@@ -4,6 +4,7 @@
 #include "config/tools.hpp"
 #include "gpu/gpu.hpp"
 #include "hwaccel/catalogue.hpp"
+#include "media/frame.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
 #include "task/preflight.hpp"
@@ -186,6 +187,20 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
   return {};
 }
 
+Result<Json> App::GetMediaFrame(const std::string& path) {
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (exec == nullptr) return Fail(std::string(kNoExecutor));
+  const auto mine = ++frameCalls_;
+  auto info = media::GetInfo(*exec, path);
+  if (!info) return Fail(info.error());
+  // The page shows only the newest input's picture: an overtaken call spares its ffmpeg run.
+  if (frameCalls_.load() != mine) return Fail("superseded");
+  auto url = media::GetFrame(*exec, path, *info);
+  if (!url) return Fail(url.error());
+  if (url->empty()) return Json(nullptr);
+  return Json(std::move(*url));
+}
+
 Json App::CheckFFmpeg() {
   Json out = Json::object();
   out["ffmpegPath"] = "";
@@ -362,6 +377,8 @@ shell::Binding App::Bound() {
   b.Name = "App";
   auto& m = b.Methods;
   m["GetMediaInfo"] = Bind<std::string>("GetMediaInfo", [this](std::string p) { return GetMediaInfo(p); });
+  m["GetMediaFrame"] =
+      Bind<std::string>("GetMediaFrame", [this](std::string p) { return GetMediaFrame(p); });
   m["GetHardwareEncoders"] = Bind<>("GetHardwareEncoders", [this] { return GetHardwareEncoders(); });
   m["GetAccelerators"] = Bind<>("GetAccelerators", [this] { return GetAccelerators(); });
   m["GetGPUInfo"] = Bind<>("GetGPUInfo", [this] { return GetGPUInfo(); });

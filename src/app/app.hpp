@@ -47,6 +47,11 @@ class App {
 
   /// The media probe of one file.
   Result<Json> GetMediaInfo(const std::string& path);
+  /// One picture of the file as a JPEG data URL (a frame at 10 % of the video, or an audio
+  /// file's cover), or null when it has none. Probes the file itself, so the page asks for it
+  /// after the probe's text is shown. A call that a newer one overtook before its extraction
+  /// began fails with "superseded" and starts no ffmpeg. Request thread.
+  Result<Json> GetMediaFrame(const std::string& path);
   /// The catalogue encoders the local ffmpeg offers.
   Result<Json> GetHardwareEncoders();
   /// The decode accelerators the local ffmpeg offers.
@@ -110,6 +115,7 @@ class App {
   std::shared_ptr<const ffmpeg::Executor> execOwner_;
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
+  std::atomic<unsigned long long> frameCalls_{0};  // counts GetMediaFrame calls
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };

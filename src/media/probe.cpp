@@ -23,6 +23,7 @@ Status firstError(std::initializer_list<Status> results) {
 Result<StreamInfo> streamFromJson(const Json& j) {
   JsonReader r(j, "StreamInfo");
   StreamInfo s;
+  std::int64_t attached = 0;
   auto st = firstError({
       r.Valid(),
       r.Int("index", s.Index),
@@ -38,8 +39,11 @@ Result<StreamInfo> streamFromJson(const Json& j) {
                  return firstError({t.String("language", s.Tags.Language),
                                     t.String("title", s.Tags.Title)});
                }),
+      r.Object("disposition",
+               [&attached](const JsonReader& d) { return d.Int("attached_pic", attached); }),
   });
   if (!st) return Fail(st.error());
+  s.AttachedPic = attached != 0;
   return s;
 }
 
@@ -75,6 +79,7 @@ Json ToJson(const StreamInfo& s) {
   if (!s.BitRate.empty()) j["bit_rate"] = s.BitRate;
   if (!s.FPS.empty()) j["r_frame_rate"] = s.FPS;
   j["tags"] = ToJson(s.Tags);
+  if (s.AttachedPic) j["disposition"] = Json{{"attached_pic", 1}};
   return j;
 }
 

@@ -30,6 +30,7 @@ struct StreamInfo {
   std::string BitRate;
   std::string FPS;  ///< "r_frame_rate", a fraction text
   StreamTags Tags;
+  bool AttachedPic = false;  ///< a cover picture carried in the file, not a moving video
 
   bool operator==(const StreamInfo&) const = default;
 };
