@@ -7,6 +7,7 @@
 #include "media/frame.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
+#include "shell/dialog.hpp"
 #include "task/preflight.hpp"
 
 namespace cw::shell {
@@ -308,17 +309,38 @@ namespace {
 
 Result<std::string> noWindow() { return Fail("window not ready"); }
 
+shell::DialogOptions inputDialog() {
+  return {"选择输入文件",
+          "",
+          {{"视频文件 (*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv)",
+            "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv"},
+           kAllFiles[0]}};
+}
+
 }  // namespace
 
 Result<std::string> App::SelectInputFile() {
   auto* ctx = ctx_.load(std::memory_order_acquire);
   if (ctx == nullptr) return noWindow();
-  return ctx->OpenFileDialog(
-      {"选择输入文件",
-       "",
-       {{"视频文件 (*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv)",
-         "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv"},
-        kAllFiles[0]}});
+  return ctx->OpenFileDialog(inputDialog());
+}
+
+Result<Json> App::SelectInputFiles() {
+  auto* ctx = ctx_.load(std::memory_order_acquire);
+  if (ctx == nullptr) return Fail("window not ready");
+  auto chosen = ctx->OpenFilesDialog(inputDialog());
+  if (!chosen) return Fail(chosen.error());
+  Json paths = Json::array();
+  Json refused = Json::array();
+  for (auto& p : *chosen) {
+    auto path = shell::PagePath(std::move(p));
+    if (path) {
+      paths.push_back(std::move(*path));
+    } else {
+      refused.push_back(path.error().message());
+    }
+  }
+  return Json{{"paths", std::move(paths)}, {"refused", std::move(refused)}};
 }
 
 Result<std::string> App::SelectOutputFile(const std::string& proposedName) {
@@ -409,6 +431,7 @@ shell::Binding App::Bound() {
     return {};
   });
   m["SelectInputFile"] = Bind<>("SelectInputFile", [this] { return SelectInputFile(); });
+  m["SelectInputFiles"] = Bind<>("SelectInputFiles", [this] { return SelectInputFiles(); });
   m["SelectOutputFile"] = Bind<std::string>(
       "SelectOutputFile", [this](std::string name) { return SelectOutputFile(name); });
   m["SelectOutputDir"] = Bind<>("SelectOutputDir", [this] { return SelectOutputDir(); });

@@ -88,6 +88,9 @@ class App {
   Json GetTaskLogs(const std::string& id);
   void SetHWAccel(const std::string& name);
   Result<std::string> SelectInputFile();
+  /// The input dialog with multiple selection: {"paths": [...], "refused": [texts]}, where a
+  /// path the page cannot carry is refused with the reason and the others stay. Request thread.
+  Result<Json> SelectInputFiles();
   Result<std::string> SelectOutputFile(const std::string& proposedName);
   Result<std::string> SelectOutputDir();
   Result<std::string> SelectSubtitleFile();

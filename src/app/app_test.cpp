@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <fstream>
@@ -32,6 +33,16 @@ class FakeContext : public shell::Context {
     events.emplace_back(std::string(name), DumpJson(payload));
   }
   Result<std::string> OpenFileDialog(const shell::DialogOptions& o) override { return answer(o); }
+  Result<std::vector<std::string>> OpenFilesDialog(const shell::DialogOptions& o) override {
+    {
+      std::lock_guard lock(mu);
+      if (filesAnswer) {
+        dialogs.push_back(o);
+        return *filesAnswer;
+      }
+    }
+    return Context::OpenFilesDialog(o);
+  }
   Result<std::string> SaveFileDialog(const shell::DialogOptions& o) override { return answer(o); }
   Result<std::string> DirectoryDialog(const shell::DialogOptions& o) override { return answer(o); }
   void Minimise() override {}
@@ -44,6 +55,7 @@ class FakeContext : public shell::Context {
   std::vector<std::pair<std::string, std::string>> events;  // guarded by mu
   std::vector<shell::DialogOptions> dialogs;                 // guarded by mu
   std::string dialogAnswer;                                  // guarded by mu
+  std::optional<std::vector<std::string>> filesAnswer;       // guarded by mu; unset: one file
   std::atomic<bool> maximised{false};
   std::atomic<bool> quit{false};
 
@@ -522,6 +534,27 @@ TEST(VersionLineTest, FirstLineTrimmed) {
                                             : std::nullopt};
     EXPECT_EQ(VersionLine(r), c.want);
   }
+}
+
+// Several inputs: a path the page cannot carry is refused with its reason and the others stay,
+// in the dialog's order; a shell without multiple selection offers its one-file dialog.
+TEST_F(AppTest, SelectInputFilesRefusesOnlyThePathsThePageCannotCarry) {
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  ctx.filesAnswer = std::vector<std::string>{"/v/b.mkv", "/v/bad\xff.mkv", "/v/a.mkv"};
+  auto many = app.SelectInputFiles();
+  ASSERT_TRUE(many) << many.error().message();
+  EXPECT_EQ((*many)["paths"], Json({"/v/b.mkv", "/v/a.mkv"}));
+  ASSERT_EQ((*many)["refused"].size(), 1u);
+  EXPECT_EQ((*many)["refused"][0], "文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: /v/bad\uFFFD.mkv");
+  EXPECT_EQ(ctx.dialogs.back().Title, "选择输入文件");
+
+  ctx.filesAnswer.reset();
+  ctx.dialogAnswer = "/v/only.mkv";
+  EXPECT_EQ(app.SelectInputFiles().value()["paths"], Json({"/v/only.mkv"}));
+  ctx.dialogAnswer = "";
+  EXPECT_EQ(app.SelectInputFiles().value()["paths"], Json::array()) << "cancelled";
 }
 
 TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {

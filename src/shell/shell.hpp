@@ -39,6 +39,15 @@ class Context {
 
   /// Native open-one-file dialog; the chosen path, "" when cancelled. Blocks until closed.
   virtual Result<std::string> OpenFileDialog(const DialogOptions& options) = 0;
+  /// Native open dialog with multiple selection: the chosen paths in the dialog's order, as the
+  /// system gives them (the caller checks each with PagePath), empty when cancelled. Blocks until
+  /// closed. This default, for a shell without multiple selection, offers the one-file dialog.
+  virtual Result<std::vector<std::string>> OpenFilesDialog(const DialogOptions& options) {
+    auto one = OpenFileDialog(options);
+    if (!one) return Fail(one.error());
+    if (one->empty()) return std::vector<std::string>{};
+    return std::vector<std::string>{std::move(*one)};
+  }
   /// Native save-one-file dialog; the chosen path, "" when cancelled. Blocks until closed.
   virtual Result<std::string> SaveFileDialog(const DialogOptions& options) = 0;
   /// Native choose-one-folder dialog; the chosen path, "" when cancelled. Blocks until closed.

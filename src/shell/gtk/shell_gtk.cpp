@@ -55,6 +55,7 @@ class GtkShell final : public Context {
   Result<std::string> OpenFileDialog(const DialogOptions& o) override {
     return dialog(GTK_FILE_CHOOSER_ACTION_OPEN, o);
   }
+  Result<std::vector<std::string>> OpenFilesDialog(const DialogOptions& o) override;
   Result<std::string> SaveFileDialog(const DialogOptions& o) override {
     return dialog(GTK_FILE_CHOOSER_ACTION_SAVE, o);
   }
@@ -93,6 +94,8 @@ class GtkShell final : public Context {
   }
 
   Result<std::string> dialog(GtkFileChooserAction action, const DialogOptions& o);
+  /// A file chooser with the title, buttons and filters of `o`; UI thread.
+  GtkFileChooserNative* newChooser(GtkFileChooserAction action, const DialogOptions& o);
   /// Asks whether an existing file may be replaced; UI thread.
   bool confirmReplace(const std::string& path);
   void setMaximised(bool on);
@@ -463,21 +466,48 @@ bool GtkShell::confirmReplace(const std::string& path) {
   return answer == GTK_RESPONSE_ACCEPT;
 }
 
+GtkFileChooserNative* GtkShell::newChooser(GtkFileChooserAction action, const DialogOptions& o) {
+  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存"
+                       : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "选择"
+                                                                         : "打开";
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(o.Title.c_str(), window_, action, accept, "取消");
+  auto* chooser = GTK_FILE_CHOOSER(native);
+  for (const auto& f : o.Filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.Name.c_str());
+    for (const auto& p : SplitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
+    g_object_set_data_full(G_OBJECT(filter), "cw-pattern", g_strdup(f.Pattern.c_str()), g_free);
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  return native;
+}
+
+Result<std::vector<std::string>> GtkShell::OpenFilesDialog(const DialogOptions& o) {
+  using Paths = Result<std::vector<std::string>>;
+  return onMain<Paths>([&]() -> Paths {
+    GtkFileChooserNative* native = newChooser(GTK_FILE_CHOOSER_ACTION_OPEN, o);
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    Paths result = std::vector<std::string>{};
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* n = names; n != nullptr; n = n->next)
+        result->emplace_back(static_cast<const char*>(n->data));
+      g_slist_free_full(names, g_free);
+      // Items that are no local file have no file name; only such items were chosen.
+      if (result->empty()) result = Fail("the chosen items are not local files");
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
+    return result;
+  });
+}
+
 Result<std::string> GtkShell::dialog(GtkFileChooserAction action, const DialogOptions& o) {
   return onMain<Result<std::string>>([&]() -> Result<std::string> {
-    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存"
-                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "选择"
-                                                                           : "打开";
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(o.Title.c_str(), window_, action, accept, "取消");
+    GtkFileChooserNative* native = newChooser(action, o);
     auto* chooser = GTK_FILE_CHOOSER(native);
-    for (const auto& f : o.Filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.Name.c_str());
-      for (const auto& p : SplitPatterns(f.Pattern)) gtk_file_filter_add_pattern(filter, p.c_str());
-      g_object_set_data_full(G_OBJECT(filter), "cw-pattern", g_strdup(f.Pattern.c_str()), g_free);
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (!o.DefaultName.empty()) gtk_file_chooser_set_current_name(chooser, o.DefaultName.c_str());
