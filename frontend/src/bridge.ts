@@ -143,6 +143,7 @@ export function errorMessage(e: unknown): string {
 /** Operations the views use; each looks the bound object up at call time. */
 export const bridge = {
   getMediaInfo: (path: string) => invoke<MediaInfo>('GetMediaInfo', path),
+  getMediaFrame: (path: string) => invoke<string | null>('GetMediaFrame', path),
   getHardwareEncoders: () => invoke<HWEncoder[] | null>('GetHardwareEncoders'),
   checkTask: (task: Partial<Task>) => invoke<TaskProblem[] | null>('CheckTask', task),
   freeOutputPath: (path: string) => invoke<string>('FreeOutputPath', path),
@@ -153,6 +154,7 @@ export const bridge = {
   getTasks: () => invoke<Task[] | null>('GetTasks'),
   setHWAccel: (name: string) => invoke<void>('SetHWAccel', name),
   selectInputFile: () => invoke<string>('SelectInputFile'),
+  selectInputFiles: () => invoke<{ paths?: unknown; refused?: unknown } | null>('SelectInputFiles'),
   selectOutputFile: (proposed: string) => invoke<string>('SelectOutputFile', proposed),
   selectSubtitleFile: () => invoke<string>('SelectSubtitleFile'),
 }

@@ -1,7 +1,8 @@
 // State and steps the job pages share: the input choice with its probe, the output dialog, one submit at a time.
 import { computed, ref, type Ref } from 'vue'
 import type { MediaInfo } from '../types'
-import { bridge, direct, errorMessage, reasonOf } from '../bridge'
+import { bridge, direct, errorMessage, hasMethod, reasonOf } from '../bridge'
+import { readableFiles, type BatchFile, type BatchOutcome } from './batch'
 import { namingFromConfig } from './outputPath'
 import { failureText, type AddedTask } from './submit'
 
@@ -10,12 +11,38 @@ export function showDialogFailure(e: unknown) {
   window.alert(reasonOf(e))
 }
 
+const texts = (v: unknown): string[] =>
+  Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string' && p !== '') : []
+
+/**
+ * The paths the input dialog gave (several where the shell offers multiple selection) and the
+ * reasons of those it refused.
+ */
+async function selectInputs(): Promise<{ paths: string[]; refused: string[] }> {
+  if (hasMethod('SelectInputFiles')) {
+    const got = await bridge.selectInputFiles()
+    return { paths: texts(got?.paths), refused: texts(got?.refused) }
+  }
+  const path = await bridge.selectInputFile()
+  return { paths: path ? [path] : [], refused: [] }
+}
+
+/** A picture the page may show: a data URL of an image, never a path or another scheme. */
+export function framePicture(v: unknown): string {
+  return typeof v === 'string' && /^data:image\/(jpeg|png);base64,/.test(v) ? v : ''
+}
+
 /**
  * The chosen input file, its probe result and the output naming the configuration gives.
  * `probed` runs after a probe that is still current; a failure there counts as a failed probe.
  * `dropped` runs when what the page proposed from the previous input no longer holds: a new input
  * is being read, or its reading failed. While `reading`, or with a `readError`, the input is not
  * `usable` and the page must not submit.
+ *
+ * With several files chosen at once, `files` lists them all and the first readable one stands in
+ * `inputPath`/`probe`, so the form is made against it; `perFile` turns the list into files that
+ * `takeNext` loads one by one after each submission. `frame` is the single input's picture, asked
+ * for after its probe, so it never holds back the summary.
  */
 export function useInputChoice(
   fallbackRule: string,
@@ -29,36 +56,72 @@ export function useInputChoice(
   const namingRule = ref(fallbackRule)
   const reading = ref(false)
   const readError = ref('')
+  const frame = ref('')
+  const files = ref<BatchFile[]>([])
+  const later = ref<string[]>([])
   const usable = computed(() => inputPath.value !== '' && !reading.value && readError.value === '')
   // Counts choices: only the answer to the newest one may change the form.
   let choice = 0
 
   async function chooseInput() {
-    let path: string
+    let paths: string[]
     try {
-      path = await bridge.selectInputFile()
+      const chosen = await selectInputs()
+      paths = chosen.paths
+      if (chosen.refused.length > 0) window.alert(`以下文件无法使用:\n${chosen.refused.join('\n')}`)
     } catch (e) {
       showDialogFailure(e)
       return
     }
-    if (!path) return
+    if (paths.length === 0) return
+    later.value = []
+    if (paths.length === 1) {
+      files.value = []
+      await load(paths[0])
+    } else {
+      await loadMany(paths)
+    }
+  }
+
+  function begin(path: string): number {
     const mine = ++choice
     inputPath.value = path
     probe.value = null
     readError.value = ''
+    frame.value = ''
     reading.value = true
     dropped()
+    return mine
+  }
+
+  async function readNaming(mine: number) {
+    const cfg = await direct.getConfig()
+    if (mine === choice && cfg)
+      ({ outputDir: outputDir.value, rule: namingRule.value } = namingFromConfig(cfg, fallbackRule, word))
+  }
+
+  async function showFrame(path: string, mine: number) {
+    let picture = ''
     try {
-      const cfg = await direct.getConfig()
+      if (hasMethod('GetMediaFrame')) picture = framePicture(await bridge.getMediaFrame(path))
+    } catch {
+      // no picture then; the summary stands as it is
+    }
+    if (mine === choice) frame.value = picture
+  }
+
+  async function load(path: string) {
+    const mine = begin(path)
+    try {
+      await readNaming(mine)
       if (mine !== choice) return
-      if (cfg)
-        ({ outputDir: outputDir.value, rule: namingRule.value } = namingFromConfig(cfg, fallbackRule, word))
       const info = await bridge.getMediaInfo(path)
       if (mine !== choice) return
       if (info === null || typeof info !== 'object') throw new Error('no media information')
       probe.value = info
       reading.value = false
       probed(info)
+      void showFrame(path, mine)
     } catch (e) {
       if (mine !== choice) return
       probe.value = null
@@ -69,16 +132,119 @@ export function useInputChoice(
     }
   }
 
-  /** Forgets the input and any reading of it still under way. */
+  async function loadMany(paths: string[]) {
+    const mine = begin('')
+    files.value = paths.map((path) => ({ path, info: null, error: '', reading: true }))
+    try {
+      await readNaming(mine)
+    } catch {
+      // the fallback rule names the outputs
+    }
+    for (const f of files.value) {
+      if (mine !== choice) return
+      try {
+        const info = await bridge.getMediaInfo(f.path)
+        if (info === null || typeof info !== 'object') throw new Error('no media information')
+        f.info = info
+      } catch (e) {
+        f.error = `读取文件信息失败: ${errorMessage(e)}`
+      }
+      f.reading = false
+    }
+    if (mine !== choice) return
+    reading.value = false
+    standIn()
+  }
+
+  // Puts the first readable file of the list into the form.
+  function standIn() {
+    const first = readableFiles(files.value)[0]
+    if (!first || !first.info) {
+      inputPath.value = ''
+      probe.value = null
+      readError.value = files.value.length > 0 ? '所选文件都无法读取' : ''
+      dropped()
+      return
+    }
+    if (inputPath.value === first.path && probe.value !== null) return
+    inputPath.value = first.path
+    probe.value = first.info
+    readError.value = ''
+    probed(first.info)
+  }
+
+  /** Takes one file out of the list; a single remaining file becomes the one input. */
+  function removeFile(index: number) {
+    if (reading.value || index < 0 || index >= files.value.length) return
+    files.value.splice(index, 1)
+    if (files.value.length !== 1) {
+      standIn()
+      return
+    }
+    const [only] = files.value
+    files.value = []
+    if (only.info === null) {
+      inputPath.value = only.path
+      probe.value = null
+      readError.value = only.error
+      dropped()
+      return
+    }
+    const mine = ++choice
+    inputPath.value = only.path
+    probe.value = only.info
+    readError.value = ''
+    probed(only.info)
+    void showFrame(only.path, mine)
+  }
+
+  /** Leaves the list: the file in the form stays, the other readable ones wait for `takeNext`. */
+  function perFile() {
+    const rest = readableFiles(files.value)
+      .map((f) => f.path)
+      .filter((p) => p !== inputPath.value)
+    const path = inputPath.value
+    files.value = []
+    later.value = rest
+    if (path !== '') void showFrame(path, choice)
+  }
+
+  /** Loads the next file that waits for its own form; false when none waits. */
+  function takeNext(): boolean {
+    const next = later.value.shift()
+    if (next === undefined) return false
+    void load(next)
+    return true
+  }
+
+  /** Forgets the input and any reading of it still under way (files waiting for their form stay). */
   function clearInput() {
     choice++
     inputPath.value = ''
     probe.value = null
     readError.value = ''
+    frame.value = ''
+    files.value = []
     reading.value = false
   }
 
-  return { inputPath, probe, outputDir, namingRule, reading, readError, usable, chooseInput, clearInput }
+  return {
+    inputPath,
+    probe,
+    outputDir,
+    namingRule,
+    reading,
+    readError,
+    usable,
+    frame,
+    files,
+    later,
+    chooseInput,
+    clearInput,
+    removeFile,
+    perFile,
+    takeNext,
+  }
 }
 
 /** Why submit is held back for the input, else `fallback` (what the page still misses). */
@@ -129,4 +295,16 @@ export function useSubmit(
   }
 
   return { submitting, submit }
+}
+
+/**
+ * Submits a batch; the files left out are told in one alert. Rejects when no task was added at
+ * all, so the form stays as it is.
+ */
+export async function sendBatch(run: () => Promise<BatchOutcome[]>, name: (path: string) => string) {
+  const outcomes = await run()
+  const left = outcomes.filter((o) => o.id === '')
+  const text = left.map((o) => `${name(o.path)}: ${o.reason}`).join('\n')
+  if (left.length === outcomes.length) throw new Error(text || '没有可添加的文件')
+  if (left.length > 0) window.alert(`以下文件未添加:\n${text}`)
 }
