@@ -57,6 +57,8 @@ export function useInputChoice(
   const reading = ref(false)
   const readError = ref('')
   const frame = ref('')
+  // Whether the picture of the current input is still being asked for.
+  const framePending = ref(false)
   const files = ref<BatchFile[]>([])
   const later = ref<string[]>([])
   const usable = computed(() => inputPath.value !== '' && !reading.value && readError.value === '')
@@ -89,6 +91,7 @@ export function useInputChoice(
     probe.value = null
     readError.value = ''
     frame.value = ''
+    framePending.value = false
     reading.value = true
     dropped()
     return mine
@@ -102,12 +105,15 @@ export function useInputChoice(
 
   async function showFrame(path: string, mine: number) {
     let picture = ''
+    framePending.value = true
     try {
       if (hasMethod('GetMediaFrame')) picture = framePicture(await bridge.getMediaFrame(path))
     } catch {
       // no picture then; the summary stands as it is
     }
-    if (mine === choice) frame.value = picture
+    if (mine !== choice) return
+    frame.value = picture
+    framePending.value = false
   }
 
   async function load(path: string) {
@@ -224,6 +230,7 @@ export function useInputChoice(
     probe.value = null
     readError.value = ''
     frame.value = ''
+    framePending.value = false
     files.value = []
     reading.value = false
   }
@@ -237,6 +244,7 @@ export function useInputChoice(
     readError,
     usable,
     frame,
+    framePending,
     files,
     later,
     chooseInput,
