@@ -1,0 +1,102 @@
+// Several inputs chosen at once in the native dialog, and the picture in the stream summary: the
+// real window, the real dialog, real ffmpeg and ffprobe.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { geometry, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import {
+  answerDialog, click, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
+  probe, tasks, text, tid,
+} from './pages.mjs';
+
+const env = { PATH: '/usr/bin:/bin' };
+
+/**
+ * Clicks `buttonCss` and chooses every file of `folder` in the open dialog: the folder is typed
+ * into the location box, then the whole list is selected and accepted.
+ */
+async function chooseAllIn(driver, buttonCss, title, folder) {
+  const clicking = click(driver, buttonCss);
+  const dialog = await dialogWindow(title);
+  xdo('key', 'ctrl+l');
+  await sleep(150);
+  xdo('type', '--delay', '15', `${folder}/`);
+  await sleep(250);
+  xdo('key', 'Return');
+  await sleep(600);
+  // A click on the empty part of the file list gives it the keys; ctrl+a there selects every file.
+  const g = geometry(dialog);
+  xdo('mousemove', '--window', dialog, String(Math.round(g.width * 0.6)), String(Math.round(g.height * 0.6)));
+  xdo('click', '1');
+  await sleep(300);
+  xdo('key', 'ctrl+a');
+  await sleep(300);
+  screenshot('batch-dialog-selected');
+  xdo('key', 'Return');
+  await dialogGone(title);
+  await clicking;
+}
+
+/** A file ffprobe lists but ffmpeg cannot read: the codec of its video track is unknown. */
+function undecodable(file) {
+  const clip = file.replace(/\.mkv$/, '.src.mkv');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+    'testsrc2=size=320x240:rate=25:duration=1', '-c:v', 'mpeg4', clip]);
+  const bytes = fs.readFileSync(clip);
+  const at = bytes.indexOf('V_MPEG4/ISO/ASP');
+  assert.ok(at > 0);
+  bytes.write('V_QQQQQ/ISO/ASP', at);
+  fs.writeFileSync(file, bytes);
+  fs.rmSync(clip);
+  return file;
+}
+
+describe('several inputs and the picture', () => {
+  let app;
+  let work;
+  before(async () => {
+    work = tempDir('batch');
+    app = await launch({ env });
+    await mainWindow();
+  });
+  after(async () => {
+    await app.quit();
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(app.dataDir, { recursive: true, force: true });
+  });
+
+  test('three files chosen at once on the encode page make three tasks and three outputs', async () => {
+    const dir = path.join(work, 'three');
+    fs.mkdirSync(dir);
+    for (const name of ['a', 'b', 'c']) makeMedia(path.join(dir, `${name}.mp4`), { seconds: 1, size: '160x120' });
+    await navigate(app.driver, 'encode');
+    await chooseAllIn(app.driver, tid('input-choose'), '选择输入文件', dir);
+    await waitFor(app.driver, `return document.querySelectorAll('[data-testid^="batch-row-"]').length === 3
+      && !document.querySelector('[data-testid="submit"]').disabled`);
+    screenshot('batch-encode-list');
+    const before = (await tasks(app.driver)).length;
+    await click(app.driver, tid('submit'));
+    const end = Date.now() + 60000;
+    let mine = [];
+    while (mine.length < 3) {
+      mine = (await tasks(app.driver)).slice(before);
+      assert.ok(mine.length <= 3, `${mine.length} tasks added`);
+      if (Date.now() > end) throw new Error(`only ${mine.length} tasks added`);
+      await sleep(100);
+    }
+    assert.deepEqual(mine.map((t) => path.basename(t.inputFile)), ['a.mp4', 'b.mp4', 'c.mp4']);
+    await openDrawer(app.driver);
+    for (const t of mine) assert.equal(await finishedStatus(app.driver, t.id), '完成');
+    for (const name of ['a', 'b', 'c']) {
+      const out = path.join(dir, `${name}_H264.mp4`);
+      assert.ok(fs.existsSync(out), `${out} written`);
+      const p = probe(out);
+      const v = p.streams.find((s) => s.codec_type === 'video');
+      assert.equal(v.codec_name, 'h264');
+      assert.equal(`${v.width}x${v.height}`, '160x120');
+      assert.ok(Math.abs(Number(p.format.duration) - 1) < 0.3, `duration ${p.format.duration}`);
+    }
+  });
+});
