@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { geometry, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
 import {
-  answerDialog, click, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
+  answerDialog, click, closeDrawer, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
   probe, tasks, text, tid,
 } from './pages.mjs';
 
@@ -98,5 +98,58 @@ describe('several inputs and the picture', () => {
       assert.equal(`${v.width}x${v.height}`, '160x120');
       assert.ok(Math.abs(Number(p.format.duration) - 1) < 0.3, `duration ${p.format.duration}`);
     }
+    await closeDrawer(app.driver);
+  });
+  test('files with different track layouts on the remux page: the file is named and the per-file form offered', async () => {
+    const dir = path.join(work, 'layouts');
+    fs.mkdirSync(dir);
+    const srt = path.join(work, 'cue.srt');
+    fs.writeFileSync(srt, '1\n00:00:00,000 --> 00:00:01,000\nHello\n');
+    makeMedia(path.join(dir, 'a.mkv'), { seconds: 1, size: '160x120' });
+    makeMedia(path.join(dir, 'b.mkv'), { seconds: 1, size: '160x120', subtitle: srt });
+    await navigate(app.driver, 'remux');
+    await chooseAllIn(app.driver, tid('input-choose'), '选择输入文件', dir);
+    await waitFor(app.driver, `return !!document.querySelector('[data-testid="batch-differs"]')`);
+    assert.match(await text(app.driver, tid('batch-differs')), /“b\.mkv”的轨道结构与“a\.mkv”不同/);
+    assert.equal(await app.driver.executeScript(`return document.querySelector('[data-testid="submit"]').disabled`), true);
+    screenshot('batch-remux-differs');
+    await click(app.driver, tid('batch-per-file'));
+    await waitFor(app.driver, `return !document.querySelector('[data-testid="batch-list"]')
+      && document.querySelector('[data-testid="input-path"]').value.endsWith('/a.mkv')`);
+  });
+
+  test('the summary shows a frame of the video at most 320 px wide', async () => {
+    const clip = makeMedia(path.join(work, 'wide.mp4'), { seconds: 2, size: '640x360' });
+    await navigate(app.driver, 'encode');
+    await answerDialog(app.driver, tid('input-choose'), '选择输入文件', clip);
+    await waitFor(app.driver, `const i = document.querySelector('[data-testid="input-frame"]');
+      return i && i.complete && i.naturalWidth > 0`);
+    const size = await app.driver.executeScript(`const i = document.querySelector('[data-testid="input-frame"]');
+      return [i.naturalWidth, i.naturalHeight, i.getBoundingClientRect().width, i.src.slice(0, 23)]`);
+    assert.deepEqual(size, [320, 180, 320, 'data:image/jpeg;base64,']);
+    assert.match(await text(app.driver, '.si-summary'), /640×360/);
+    screenshot('frame-of-input');
+  });
+
+  test('an audio file shows its cover; a file ffmpeg cannot decode shows no picture and its summary', async () => {
+    const song = path.join(work, 'song.mp3');
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=duration=2',
+      '-f', 'lavfi', '-i', 'testsrc2=size=200x200:duration=1', '-map', '0', '-map', '1', '-frames:v', '1',
+      '-c:v', 'mjpeg', '-disposition:v', 'attached_pic', '-c:a', 'libmp3lame', song]);
+    await navigate(app.driver, 'encode');
+    await answerDialog(app.driver, tid('input-choose'), '选择输入文件', song);
+    await waitFor(app.driver, `const i = document.querySelector('[data-testid="input-frame"]');
+      return i && i.complete && i.naturalWidth === 200 && i.naturalHeight === 200`);
+    screenshot('frame-cover');
+
+    const broken = undecodable(path.join(work, 'broken.mkv'));
+    await answerDialog(app.driver, tid('input-choose'), '选择输入文件', broken);
+    await waitFor(app.driver, `const s = document.querySelector('.stream-info');
+      return s && s.dataset.frame === 'none'
+        && document.querySelector('[data-testid="input-path"]').value.endsWith('/broken.mkv')`);
+    assert.equal(await app.driver.executeScript(`return !!document.querySelector('[data-testid="input-frame"]')`), false);
+    assert.match(await text(app.driver, '.si-summary'), /320×240/);
+    assert.equal(await text(app.driver, tid('input-error')), '');
+    screenshot('frame-none');
   });
 });
