@@ -123,7 +123,22 @@ Result<Json> App::GetMediaInfo(const std::string& path) {
   if (exec == nullptr) return Fail(std::string(kNoExecutor));
   auto info = media::GetInfo(*exec, path);
   if (!info) return Fail(info.error());
+  if (auto st = platform::StatPath(path)) {
+    std::lock_guard lock(memoMu_);
+    lastProbe_ = ProbeMemo{path, st->Size, std::chrono::steady_clock::now(), *info};
+  }
   return media::ToJson(*info);
+}
+
+Result<media::MediaInfo> App::probeForFrame(const ffmpeg::Executor& exec, const std::string& path) {
+  constexpr auto kFresh = std::chrono::seconds(30);
+  if (auto st = platform::StatPath(path)) {
+    std::lock_guard lock(memoMu_);
+    if (lastProbe_ && lastProbe_->Path == path && lastProbe_->Size == st->Size &&
+        std::chrono::steady_clock::now() - lastProbe_->At < kFresh)
+      return lastProbe_->Info;
+  }
+  return media::GetInfo(exec, path);
 }
 
 Result<Json> App::GetHardwareEncoders() {
@@ -192,7 +207,7 @@ Result<Json> App::GetMediaFrame(const std::string& path) {
   const auto* exec = exec_.load(std::memory_order_acquire);
   if (exec == nullptr) return Fail(std::string(kNoExecutor));
   const auto mine = ++frameCalls_;
-  auto info = media::GetInfo(*exec, path);
+  auto info = probeForFrame(*exec, path);
   if (!info) return Fail(info.error());
   // The page shows only the newest input's picture: an overtaken call spares its ffmpeg run.
   if (frameCalls_.load() != mine) return Fail("superseded");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "config/config.hpp"
 #include "ffmpeg/executor.hpp"
 #include "hwaccel/detector.hpp"
+#include "media/probe.hpp"
 #include "shell/binding.hpp"
 #include "shell/shell.hpp"
 #include "task/manager.hpp"
@@ -119,6 +121,17 @@ class App {
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
   std::atomic<unsigned long long> frameCalls_{0};  // counts GetMediaFrame calls
+  // The last probe GetMediaInfo made: the page asks for the picture of the same file at once.
+  struct ProbeMemo {
+    std::string Path;
+    unsigned long long Size = 0;
+    std::chrono::steady_clock::time_point At;
+    media::MediaInfo Info;
+  };
+  std::mutex memoMu_;
+  std::optional<ProbeMemo> lastProbe_;  // guarded by memoMu_
+  /// The probe of `path`: the remembered one when it is recent and the size unchanged.
+  Result<media::MediaInfo> probeForFrame(const ffmpeg::Executor& exec, const std::string& path);
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };

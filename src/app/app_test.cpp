@@ -249,6 +249,7 @@ TEST_F(AppTest, WithoutToolsTheProgramRunsDegraded) {
       {"CancelTask", Json::array({"x"}), "task manager not initialized", nothing},
       {"RemoveTask", Json::array({"x"}), "task manager not initialized", nothing},
       {"GetMediaInfo", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
+      {"GetMediaFrame", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
       {"GetHardwareEncoders", Json::array(), "hw detector not initialized", nothing},
       {"GetAccelerators", Json::array(), "hw detector not initialized", nothing},
       {"RedetectHardware", Json::array(), nullptr, nothing},
@@ -534,6 +535,32 @@ TEST(VersionLineTest, FirstLineTrimmed) {
                                             : std::nullopt};
     EXPECT_EQ(VersionLine(r), c.want);
   }
+}
+
+// The picture follows the file as it is now: a probe remembered for a file that changed since
+// is not used.
+TEST_F(AppTest, MediaFrameOfTheFileAsItIsNow) {
+  withToolsOnPath(true);
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  std::string clip = (work_ / "clip.mkv").string();
+  auto make = [&](const char* source) {
+    std::string cmd = fmt::format(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i '{}' -t 1 -f matroska '{}'", source, clip);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  make("testsrc2=size=400x200:rate=10");
+  ASSERT_TRUE(app.GetMediaInfo(clip));
+  auto picture = app.GetMediaFrame(clip);
+  ASSERT_TRUE(picture) << picture.error().message();
+  ASSERT_TRUE(picture->is_string());
+  EXPECT_TRUE(picture->get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
+
+  make("sine=duration=1");
+  auto none = app.GetMediaFrame(clip);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_TRUE(none->is_null());
 }
 
 // Several inputs: a path the page cannot carry is refused with its reason and the others stay,
