@@ -42,6 +42,9 @@ async function start(answers?: Record<string, FakeAnswer>, opts?: Parameters<typ
   if (answers) fake = installFakeBridge(answers, opts)
   wrapper = mount(App, { global: { stubs }, attachTo: document.body })
   await flushPromises()
+  // the adapters are asked for after the first frame
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+  await flushPromises()
   return wrapper
 }
 
@@ -66,7 +69,7 @@ const themeOf = (w: VueWrapper) => [
 ]
 
 describe('start-up', () => {
-  it('asks whether the window is maximised first, then loads theme, tasks and adapters', async () => {
+  it('asks whether the window is maximised first, then loads theme and tasks, and adapters after the first frame', async () => {
     await start(base())
     expect(fake!.calls.map((c) => c.method)).toEqual(['IsMaximised', 'GetConfig', 'GetTasks', 'GetGPUInfo'])
   })

@@ -35,6 +35,7 @@ int main() {
   window.MinHeight = 600;
   window.Frameless = true;
   window.ContextMenu = false;
+  window.Background = "#e8ecf1";
   window.Asset = [](std::string_view path) {
     return app::FindEmbedded(app::EmbeddedFiles(), "page/" + std::string(path));
   };

@@ -65,6 +65,8 @@ struct Options {
   int MinHeight = 0;
   bool Frameless = false;
   bool ContextMenu = true;
+  /// The page's background colour ("#rrggbb"), shown until the page's first frame.
+  std::string Background;
   /// The page's files by path below the page root ("index.html", "assets/index.js"); nullopt
   /// when there is no such file. The shell serves nothing else.
   std::function<std::optional<std::string_view>(std::string_view path)> Asset;
