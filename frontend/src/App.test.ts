@@ -184,6 +184,21 @@ describe('task list', () => {
     expect(w.find('.task-badge').exists()).toBe(false)
   })
 
+  it('shows the last progress of an encode watched with the drawer closed', async () => {
+    const w = await start(base())
+    fake!.emit('task:updated', task('a', 'running'))
+    // progress in batches, as the shell delivers it, with the page drawing in between
+    for (let i = 1; i <= 349; i++) {
+      fake!.emit('task:progress', { taskId: 'a', progress: { percent: i / 4, fps: i, eta: '00:00:01' } })
+      if (i % 20 === 0) await flushPromises()
+    }
+    expect(w.find('.run-card').exists()).toBe(false)
+    await w.get('.task-btn').trigger('click')
+    expect(w.get('.run-card .progress-percent').text()).toBe('87%')
+    expect(w.get('.run-card .fps-value').text()).toBe('349 FPS')
+    expect(w.get<HTMLElement>('.run-card .progress-fill').element.style.transform).toBe('scaleX(0.8725)')
+  })
+
   it.each([
     ['task:updated', [null, 'x', 3, [], { id: 1 }, { status: 'running' }]],
     ['task:progress', [null, { taskId: 3 }, { taskId: 'a', progress: 'x' }]],
