@@ -204,6 +204,9 @@ Status GtkShell::Open() {
   webkit_settings_set_enable_developer_extras(settings, automation);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!options_.Accelerated)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // One local page: no features it does not use, nothing kept for pages it never goes back to.
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_webaudio(settings, FALSE);
