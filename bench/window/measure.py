@@ -5,7 +5,8 @@
 
 Needs DISPLAY (Xvfb with a window manager). Per run: exec to the window mapped; exec to the page
 drawn (the last change of the window's picture before it stays still for 0.4 s); PSS and RSS of
-the process tree 3 s after the window appears; CPU of the tree over the next 10 s. Prints the
+the process tree 3 s after the window appears; CPU of the tree over the next 10 s ("idle") and
+the 10 s after those ("settled"). Prints the
 medians and their ratios.
 """
 import hashlib
@@ -60,7 +61,8 @@ def cpu_ticks(pids):
         except OSError:
             continue
         fields = stat[stat.rindex(")") + 2:].split()
-        total += int(fields[11]) + int(fields[12])
+        # children that ended meanwhile (an adapter listing) stay counted in their parent's share
+        total += sum(int(x) for x in fields[11:15])
     return total
 
 
@@ -106,8 +108,13 @@ def one_run(cmd, env):
         rss = sum(field_kib(p, "status", "VmRSS") for p in pids)
         c0 = cpu_ticks(tree(proc.pid))
         time.sleep(10)
-        idle = (cpu_ticks(tree(proc.pid)) - c0) / TICKS / 10 * 100
-        return {"mapped": mapped, "drawn": drawn, "pss": pss / 1024, "rss": rss / 1024, "idle": idle}
+        c1 = cpu_ticks(tree(proc.pid))
+        idle = (c1 - c0) / TICKS / 10 * 100
+        # The same again once start-up work that follows the first frame (adapter detection) is over.
+        time.sleep(10)
+        settled = (cpu_ticks(tree(proc.pid)) - c1) / TICKS / 10 * 100
+        return {"mapped": mapped, "drawn": drawn, "pss": pss / 1024, "rss": rss / 1024,
+                "idle": idle, "settled": settled}
     finally:
         for p in reversed(tree(proc.pid)):
             try:
@@ -133,7 +140,8 @@ def main():
             shutil.rmtree(home, ignore_errors=True)
     print(f"{rounds} alternating rounds, load average {os.getloadavg()[0]:.1f}")
     for key, unit, fmt in [("mapped", "s", "{:.2f}"), ("drawn", "s", "{:.2f}"),
-                           ("pss", "MiB", "{:.0f}"), ("rss", "MiB", "{:.0f}"), ("idle", "%", "{:.2f}")]:
+                           ("pss", "MiB", "{:.0f}"), ("rss", "MiB", "{:.0f}"), ("idle", "%", "{:.2f}"),
+                           ("settled", "%", "{:.2f}")]:
         p = statistics.median(r[key] for r in results["program"])
         b = statistics.median(r[key] for r in results["baseline"])
         ratio = f"{p / b:.2f}" if b else "-"
