@@ -127,7 +127,9 @@ class GtkShell final : public Context {
   // page one evaluation per frame instead of one per main-loop turn.
   void scheduleFlush() {
     post(
-        [this] { g_timeout_add_full(G_PRIORITY_DEFAULT, kFrameMs, &GtkShell::flushEvents, this, nullptr); },
+        [this] {
+          g_timeout_add_full(G_PRIORITY_DEFAULT, kFrameMs, &GtkShell::flushEvents, this, nullptr);
+        },
         G_PRIORITY_DEFAULT);
   }
   /// Takes the native picture away, so the page shows. UI thread.
