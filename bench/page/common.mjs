@@ -77,6 +77,11 @@ export const scenarios = [
   ['log: first draw of 100 lines (baseline)', 'logFirstDraw', { lines: 100, id: 'small' }],
   ['log: first draw of 100,000 lines', 'logFirstDraw', { lines: 100000, id: 'big' }],
   ['log: 1,000 lines per second for 10 s', 'logStream', { perSecond: 1000, ms: 10000, id: 'live' }],
+  [
+    'log holding 200,000 lines: 1,000 more per second for 10 s',
+    'logStream',
+    { perSecond: 1000, ms: 10000, id: 'long', preload: 200000 },
+  ],
 ]
 
 /** Prints one engine's results as a table with ratios against the baselines of the same run. */

@@ -141,7 +141,7 @@
   }
 
   /** Frame rate while a running task sends `perSecond` lines per second. */
-  async function logStream({ perSecond, ms, id }) {
+  async function logStream({ perSecond, ms, id, preload = 0 }) {
     const f = window.__fake
     document.querySelector('.nav-item[data-view="logs"]').click()
     f.emit('task:updated', {
@@ -151,12 +151,15 @@
       status: 'running',
       args: ['-i', '/v/live.mkv'],
     })
+    // A log that already holds `preload` lines when the stream starts.
+    for (let i = 0; i < preload; i++) f.emit('task:log', { taskId: id, line: logLine(i) })
+    await sleep(1000)
     await frame()
     document.querySelector(`.log-tab[data-id="${id}"]`).click()
     await frame()
     // Lines due by the clock, so a late timer sends more at once rather than fewer in all.
-    let n = 0
-    const start = performance.now()
+    let n = preload
+    const start = performance.now() - (preload * 1000) / perSecond
     const r = await measure(ms, 10, () => {
       const due = Math.floor(((performance.now() - start) * perSecond) / 1000)
       while (n < due) f.emit('task:log', { taskId: id, line: logLine(n++) })

@@ -13,7 +13,7 @@ const only = process.argv[2];
 
 const results = {};
 for (const [name, fn, arg] of scenarios) {
-  if (only && !name.includes(only)) continue;
+  if (only && !name.includes(only) && !name.includes('baseline')) continue;
   // A fresh program per scenario, so one does not slow the next.
   const app = await launch({ env: { PATH: '/usr/bin:/bin' } });
   try {

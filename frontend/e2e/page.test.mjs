@@ -348,6 +348,114 @@ describe('built page in Chromium', () => {
     }
   })
 
+  it('keeps 200,000 streamed lines in order, shown or hidden, and follows or stays put', async () => {
+    const { page, problems } = await openPage(chrome.context, server.url)
+    // Every 997th line is long enough to wrap, so rows of several heights are measured on the way.
+    const text = (id, i) => (i % 997 === 0 ? `${id} ${i} ` + 'wrapped '.repeat(60) : `${id} ${i} frame=${i}`)
+    const stream = (id, from, n) =>
+      page.evaluate(
+        async ([id, from, n, textSrc]) => {
+          const text = new Function('return ' + textSrc)()
+          // 2,000 lines per frame: the page draws between the batches, as it does under a flood.
+          for (let i = from; i < from + n;) {
+            const end = Math.min(from + n, i + 2000)
+            for (; i < end; i++) window.__fake.emit('task:log', { taskId: id, line: text(id, i) })
+            await new Promise((r) => requestAnimationFrame(r))
+          }
+        },
+        [id, from, n, text.toString()],
+      )
+    const rowsNow = () =>
+      page.evaluate(() => {
+        const el = document.querySelector('.log-scroll')
+        const rows = [...document.querySelectorAll('.log-line')]
+          .map((r) => ({
+            index: Number(r.dataset.index),
+            no: r.querySelector('.line-no').textContent,
+            text: r.querySelector('.line-text').textContent,
+            top: r.getBoundingClientRect().top,
+          }))
+          .sort((a, b) => a.index - b.index)
+        return { rows, top: el.scrollTop, gap: el.scrollHeight - el.scrollTop - el.clientHeight }
+      })
+    // The rows drawn follow each other without a gap or an overlap, and each shows its own line.
+    const checkRows = (id, rows) => {
+      assert.ok(rows.length > 0)
+      rows.forEach((r, k) => {
+        assert.equal(r.no, String(r.index + 1))
+        assert.equal(r.text, text(id, r.index))
+        if (k > 0) assert.equal(r.index, rows[k - 1].index + 1)
+        if (k > 0) assert.ok(r.top > rows[k - 1].top, `row ${r.index} below row ${r.index - 1}`)
+      })
+    }
+    const lastShown = (n) =>
+      page.waitForFunction(
+        (n) => [...document.querySelectorAll('.log-line')].some((r) => r.dataset.index === String(n)),
+        n,
+        { timeout: 60000 },
+      )
+    try {
+      await page.evaluate(() => {
+        for (const id of ['shown', 'hidden'])
+          window.__fake.emit('task:updated', {
+            id,
+            type: 'encode',
+            inputFile: `/v/${id}.mp4`,
+            status: 'running',
+          })
+      })
+      await page.click('.nav-item[data-view="logs"]')
+      await stream('shown', 0, 200000)
+      await lastShown(199999)
+      let s = await rowsNow()
+      assert.ok(s.gap <= 1, `followed to the end (gap ${s.gap})`)
+      checkRows('shown', s.rows)
+      assert.ok(s.rows.length < 120, `only the visible rows exist (${s.rows.length})`)
+
+      // Scrolling back anywhere shows those lines, and new lines leave the view where it is.
+      for (const share of [0, 0.25, 0.5, 0.9]) {
+        await page.$eval('.log-scroll', (el, share) => (el.scrollTop = share * el.scrollHeight), share)
+        await page.waitForFunction(
+          () => {
+            const el = document.querySelector('.log-scroll')
+            const rows = [...document.querySelectorAll('.log-line')].map((r) => r.getBoundingClientRect())
+            const box = el.getBoundingClientRect()
+            return rows.some((r) => r.top <= box.top + 1 && r.bottom > box.top)
+          },
+          null,
+          { timeout: 30000 },
+        )
+        s = await rowsNow()
+        checkRows('shown', s.rows)
+        if (share === 0) assert.equal(s.rows[0].index, 0)
+      }
+      const before = await rowsNow()
+      await stream('shown', 200000, 3000)
+      s = await rowsNow()
+      assert.ok(Math.abs(s.top - before.top) <= 1, `the view stays put (${before.top} → ${s.top})`)
+      checkRows('shown', s.rows)
+      await page.$eval('.log-scroll', (el) => (el.scrollTop = el.scrollHeight))
+      await stream('shown', 203000, 100)
+      await lastShown(203099)
+      s = await rowsNow()
+      assert.ok(s.gap <= 1, `follows again at the end (gap ${s.gap})`)
+
+      // Lines of a task gathered while another view shows are all there when the page opens.
+      await page.click('.nav-item[data-view="encode"]')
+      await stream('hidden', 0, 200000)
+      await page.click('.nav-item[data-view="logs"]')
+      await page.click('.log-tab[data-id="hidden"]')
+      await lastShown(199999)
+      checkRows('hidden', (await rowsNow()).rows)
+      await page.$eval('.log-scroll', (el) => (el.scrollTop = 0))
+      await lastShown(0)
+      checkRows('hidden', (await rowsNow()).rows)
+      assert.deepEqual(problems, [])
+    } finally {
+      await page.close()
+    }
+  })
+
   it('shows a line of megabytes and control characters without freezing', async () => {
     const { page, problems } = await openPage(chrome.context, server.url)
     try {

@@ -42,6 +42,9 @@ async function start(answers?: Record<string, FakeAnswer>, opts?: Parameters<typ
   if (answers) fake = installFakeBridge(answers, opts)
   wrapper = mount(App, { global: { stubs }, attachTo: document.body })
   await flushPromises()
+  // the adapters are asked for after the first frame
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+  await flushPromises()
   return wrapper
 }
 
@@ -66,7 +69,7 @@ const themeOf = (w: VueWrapper) => [
 ]
 
 describe('start-up', () => {
-  it('asks whether the window is maximised first, then loads theme, tasks and adapters', async () => {
+  it('asks whether the window is maximised first, then loads theme and tasks, and adapters after the first frame', async () => {
     await start(base())
     expect(fake!.calls.map((c) => c.method)).toEqual(['IsMaximised', 'GetConfig', 'GetTasks', 'GetGPUInfo'])
   })
@@ -179,6 +182,21 @@ describe('task list', () => {
     fake!.emit('task:updated', { id: 'a', status: 'done' })
     await flushPromises()
     expect(w.find('.task-badge').exists()).toBe(false)
+  })
+
+  it('shows the last progress of an encode watched with the drawer closed', async () => {
+    const w = await start(base())
+    fake!.emit('task:updated', task('a', 'running'))
+    // progress in batches, as the shell delivers it, with the page drawing in between
+    for (let i = 1; i <= 349; i++) {
+      fake!.emit('task:progress', { taskId: 'a', progress: { percent: i / 4, fps: i, eta: '00:00:01' } })
+      if (i % 20 === 0) await flushPromises()
+    }
+    expect(w.find('.run-card').exists()).toBe(false)
+    await w.get('.task-btn').trigger('click')
+    expect(w.get('.run-card .progress-percent').text()).toBe('87%')
+    expect(w.get('.run-card .fps-value').text()).toBe('349 FPS')
+    expect(w.get<HTMLElement>('.run-card .progress-fill').element.style.transform).toBe('scaleX(0.8725)')
   })
 
   it.each([

@@ -168,16 +168,18 @@ export interface Accelerator {
   reason?: string
 }
 
-/** The four user settings GetConfig answers with. */
+/** The user settings GetConfig answers with. */
 export interface UserConfig {
   theme?: string
   preferredAccel?: string
   outputDir?: string
   namingRule?: string
+  /** "auto": the web view may draw through the graphics hardware; "off": in software. */
+  uiAcceleration?: string
 }
 
 /** Keys SaveConfig accepts. */
-export type ConfigKey = 'theme' | 'preferredAccel' | 'outputDir' | 'namingRule'
+export type ConfigKey = 'theme' | 'preferredAccel' | 'outputDir' | 'namingRule' | 'uiAcceleration'
 
 /** Tool paths and version lines from CheckFFmpeg; a tool is ready when its version is non-empty. */
 export interface FFmpegCheck {

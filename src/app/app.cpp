@@ -173,6 +173,7 @@ Json App::GetConfig() {
   out["preferredAccel"] = c.PreferredAccel;
   out["outputDir"] = c.OutputDir;
   out["namingRule"] = c.NamingRule;
+  out["uiAcceleration"] = c.UIAcceleration;
   return out;
 }
 
@@ -197,6 +198,8 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
       c.NamingRule = value;
     } else if (key == "preferredAccel") {
       c.PreferredAccel = value;
+    } else if (key == "uiAcceleration") {
+      c.UIAcceleration = value == "auto" ? "auto" : "off";
     }
   });
   if (!saved) return Fail(saved.error());

@@ -453,7 +453,8 @@ TEST_F(AppTest, ConfigMethods) {
   App app(noArchive());
   // Before start-up has loaded anything the defaults answer.
   EXPECT_EQ(app.GetConfig(),
-            Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}"})"));
+            Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}",)"
+                        R"("uiAcceleration":"off"})"));
   FakeContext ctx;
   startup(app, ctx);
 
@@ -467,6 +468,8 @@ TEST_F(AppTest, ConfigMethods) {
       {"outputDir", "/videos/out", "outputDir"},
       {"preferredAccel", "qsv", "preferredAccel"},
       {"namingRule", "", "namingRule"},  // an empty rule is a rule
+      {"uiAcceleration", "auto", "uiAcceleration"},
+      {"uiAcceleration", "off", "uiAcceleration"},
       {"Theme", "light", nullptr},       // keys match exactly
       {"ffmpegPath", "/evil/ffmpeg", nullptr},
       {"ffprobePath", "/evil/ffprobe", nullptr},
@@ -482,7 +485,7 @@ TEST_F(AppTest, ConfigMethods) {
     Json after = app.GetConfig();
     if (c.field != nullptr) before[c.field] = c.value;
     EXPECT_EQ(after, before);
-    ASSERT_EQ(after.size(), 4u);
+    ASSERT_EQ(after.size(), 5u);
     EXPECT_FALSE(after.contains("ffmpegPath"));
     EXPECT_FALSE(after.contains("ffprobePath"));
   }

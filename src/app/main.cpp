@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/embedded.hpp"
 #include "common/log.hpp"
+#include "config/config.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -35,6 +36,9 @@ int main() {
   window.MinHeight = 600;
   window.Frameless = true;
   window.ContextMenu = false;
+  window.Background = "#e8ecf1";
+  // Read before the window exists: the web view takes its drawing mode when it is made.
+  window.Accelerated = config::Load().UIAcceleration == "auto";
   window.Asset = [](std::string_view path) {
     return app::FindEmbedded(app::EmbeddedFiles(), "page/" + std::string(path));
   };

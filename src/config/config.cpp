@@ -32,6 +32,7 @@ std::string marshalConfig(const Config& c) {
   j["namingRule"] = c.NamingRule;
   j["ffmpegPath"] = c.FFmpegPath;
   j["ffprobePath"] = c.FFprobePath;
+  j["uiAcceleration"] = c.UIAcceleration;
   return DumpJson(j, 2);
 }
 
@@ -49,6 +50,7 @@ Status unmarshalConfig(std::string_view text, Config& c) {
       {"theme", &c.Theme},           {"preferredAccel", &c.PreferredAccel},
       {"outputDir", &c.OutputDir},   {"namingRule", &c.NamingRule},
       {"ffmpegPath", &c.FFmpegPath}, {"ffprobePath", &c.FFprobePath},
+      {"uiAcceleration", &c.UIAcceleration},
   };
   for (auto& [key, field] : fields) {
     if (auto st = r.String(key, *field); !st) return st;

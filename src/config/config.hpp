@@ -38,6 +38,8 @@ struct Config {
   std::string NamingRule = "{name}_{codec}";
   std::string FFmpegPath;
   std::string FFprobePath;
+  /// "auto": the web view decides on hardware acceleration; anything else: drawn without it.
+  std::string UIAcceleration = "off";
   /// The data folder holding config.json and the tools folder; never stored in the file.
   std::string dir;
 
@@ -59,7 +61,7 @@ struct Config {
 /// The data folder of this user (not created).
 std::string appDataDir();
 
-/// The file text of a record: the six keys in order, two-space indent, no final line break.
+/// The file text of a record: the seven keys in order, two-space indent, no final line break.
 std::string marshalConfig(const Config& c);
 
 /// Reads file text into `c` (matching keys without regard to case; absent or null keys keep

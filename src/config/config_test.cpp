@@ -30,7 +30,8 @@ const char* const kDefaultFile =
     "  \"outputDir\": \"\",\n"
     "  \"namingRule\": \"{name}_{codec}\",\n"
     "  \"ffmpegPath\": \"\",\n"
-    "  \"ffprobePath\": \"\"\n"
+    "  \"ffprobePath\": \"\",\n"
+    "  \"uiAcceleration\": \"off\"\n"
     "}";
 
 // A temporary data folder for the test's life: XDG_CONFIG_HOME and HOME point into it.
@@ -164,6 +165,7 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
   c.NamingRule = "{name}\"\t\x01\xE2\x80\xA8\xE2\x80\xA9";
   c.FFmpegPath = "/opt/\xC3\xA9/ffmpeg";
   c.FFprobePath = "";
+  c.UIAcceleration = "auto";
   EXPECT_EQ(marshalConfig(c),
             "{\n"
             "  \"theme\": \"dark\",\n"
@@ -171,7 +173,8 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
             "  \"outputDir\": \"D:\\\\videos \\u0026 \\u003cclips\\u003e\",\n"
             "  \"namingRule\": \"{name}\\\"\\t\\u0001\\u2028\\u2029\",\n"
             "  \"ffmpegPath\": \"/opt/\xC3\xA9/ffmpeg\",\n"
-            "  \"ffprobePath\": \"\"\n"
+            "  \"ffprobePath\": \"\",\n"
+            "  \"uiAcceleration\": \"auto\"\n"
             "}");
 
   ASSERT_TRUE(platform::MakeDirs(dir()));
@@ -180,6 +183,7 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
   EXPECT_EQ(logLines(cap), std::vector<std::string>{"[config] saved: accel=cuda out=D:\\videos & <clips>"});
   Config back = Load();
   expectFields(back, {c.Theme, c.PreferredAccel, c.OutputDir, c.NamingRule, c.FFmpegPath, ""});
+  EXPECT_EQ(back.UIAcceleration, "auto");
 }
 
 TEST_F(ConfigTest, SaveDropsUnknownKeys) {

@@ -78,7 +78,13 @@ constexpr std::string_view kTemplate = R"JS((function () {
   }, true);
   window.addEventListener('mouseup', function () { press = null; }, true);
 
-  function ready() { handlers[readyHandler].postMessage('ready'); }
+  // 'painted' follows once the built page has been on screen for a frame.
+  function ready() {
+    handlers[readyHandler].postMessage('ready');
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { handlers[readyHandler].postMessage('painted'); });
+    });
+  }
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', ready, { once: true });
   } else {

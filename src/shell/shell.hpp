@@ -74,6 +74,11 @@ struct Options {
   int MinHeight = 0;
   bool Frameless = false;
   bool ContextMenu = true;
+  /// Whether the web view may draw through the graphics hardware (compositing); without it the
+  /// page is drawn in software, which some drivers need to show anything at all.
+  bool Accelerated = false;
+  /// The page's background colour ("#rrggbb"), shown until the page's first frame.
+  std::string Background;
   /// The page's files by path below the page root ("index.html", "assets/index.js"); nullopt
   /// when there is no such file. The shell serves nothing else.
   std::function<std::optional<std::string_view>(std::string_view path)> Asset;

@@ -167,7 +167,7 @@ Status Manager::Cancel(const std::string& id) {
   std::erase_if(s_->claims, [&](const OutputClaim& c) { return c.taskId == id; });
   t->CompletedAt = std::chrono::system_clock::now();
   t->Status = StatusCanceled;
-  s_->emitLocked(EventUpdated, ToJson(*t));
+  s_->emitLocked(EventUpdated, UpdatedPayload(*t));
   return {};
 }
 

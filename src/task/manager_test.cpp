@@ -180,6 +180,7 @@ TEST_F(ManagerTest, DoneTaskReportsFullPercentAndRunsOnce) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().payload["progress"]["percent"], 100.0);
   EXPECT_EQ(rec_.For(id, "task:log").size(), 3u);
+  for (const auto& e : rec_.For(id, "task:updated")) EXPECT_FALSE(e.payload.contains("logs"));
   EXPECT_EQ(RunCount(), 1);
 }
 
@@ -194,11 +195,14 @@ TEST_F(ManagerTest, FinishedTasksCannotBeCancelled) {
     std::string id = AddTask(Encode(c.out));
     ASSERT_TRUE(m_->Start(id));
     if (std::string_view(c.status) == "canceled") {
-      ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, id).Args.empty(); }));
+      ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, id).Logs.empty(); }));
       ASSERT_TRUE(m_->Cancel(id));
     }
     ASSERT_TRUE(WaitUntil(StatusIs(*m_, id, c.status)));
     ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    // The lines went out as "task:log"; no update carries them again.
+    EXPECT_FALSE(Get(*m_, id).Logs.empty());
+    for (const auto& e : rec_.For(id, "task:updated")) EXPECT_FALSE(e.payload.contains("logs"));
     std::size_t events = rec_.Size();
     std::string before = DumpJson(ToJson(Get(*m_, id)));
 

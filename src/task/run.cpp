@@ -101,7 +101,7 @@ void completeTask(State& s, Task& t, bool success, const std::string& message) {
     t.Error = message;
   }
   t.CompletedAt = std::chrono::system_clock::now();
-  s.emitLocked(EventUpdated, ToJson(t));
+  s.emitLocked(EventUpdated, UpdatedPayload(t));
   s.emitLocked(EventProgress, ProgressPayload(t.ID, t.Progress));
 }
 

@@ -21,6 +21,12 @@ Json ToJson(const Task& t) {
   return j;
 }
 
+Json UpdatedPayload(const Task& t) {
+  Json j = ToJson(t);
+  j.erase("logs");
+  return j;
+}
+
 namespace {
 
 Status readTime(const JsonReader& r, std::string_view name, std::optional<TimePoint>& out) {

@@ -57,6 +57,10 @@ struct Task {
 /// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent.
 Json ToJson(const Task& t);
 
+/// Payload of "task:updated": the JSON form without "logs", which reach the page line by line
+/// as "task:log" and would otherwise travel again with every change of status.
+Json UpdatedPayload(const Task& t);
+
 /// Reads a task as the page sends it: keys without regard to case, unknown keys ignored,
 /// wrong types refused with an error naming the field. "cancel" is never read.
 Result<Task> TaskFromJson(const Json& j);

@@ -293,6 +293,8 @@ describe('SettingsPage', () => {
     await byId(wrapper, 'preferred-accel').setValue('cpu')
     await flushPromises()
     await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    expect(value(wrapper, 'ui-acceleration')).toBe('off')
+    await byId(wrapper, 'ui-acceleration').setValue('auto')
     await byId(wrapper, 'output-dir').trigger('click')
     expect(fake.callsOf('SelectOutputDir')).toEqual([])
     await byId(wrapper, 'output-dir-browse').trigger('click')
@@ -301,6 +303,7 @@ describe('SettingsPage', () => {
     expect(fake.callsOf('SaveConfig')).toEqual([
       ['preferredAccel', 'cpu'],
       ['namingRule', '{name}_{date}'],
+      ['uiAcceleration', 'auto'],
       ['outputDir', '/home/u/Videos/out'],
     ])
     expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/home/u/Videos/out')

@@ -24,6 +24,33 @@ namespace cw::shell {
 namespace {
 
 constexpr int kBorder = 5;  // width of the resize edges of the undecorated window
+constexpr guint kFrameMs = 16;
+// The native picture of the page gives way to the page after its first frame, or after this.
+constexpr guint kCoverLimitMs = 4000;
+
+// The page's look before its first frame, drawn natively: its ground, the header strip and the
+// title where the page puts them (light theme colours of the page's style sheet).
+gboolean drawCover(GtkWidget* widget, cairo_t* cr, gpointer) {
+  const double width = gtk_widget_get_allocated_width(widget);
+  cairo_set_source_rgb(cr, 0xe8 / 255.0, 0xec / 255.0, 0xf1 / 255.0);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0xf5 / 255.0, 0xf6 / 255.0, 0xf8 / 255.0);
+  cairo_rectangle(cr, 0, 0, width, 44);
+  cairo_fill(cr);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Sans Semi-Bold");
+  pango_font_description_set_absolute_size(font, 15 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, "Clipwright", -1);
+  int textHeight = 0;
+  pango_layout_get_pixel_size(layout, nullptr, &textHeight);
+  cairo_set_source_rgb(cr, 0x1a / 255.0, 0x1d / 255.0, 0x21 / 255.0);
+  cairo_move_to(cr, 48, (44 - textHeight) / 2.0);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  return TRUE;
+}
 
 // Runs `fn` on the main thread at the next turn of the main loop.
 void post(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT) {
@@ -99,13 +126,17 @@ class GtkShell final : public Context {
   /// Asks whether an existing file may be replaced; UI thread.
   bool confirmReplace(const std::string& path);
   void setMaximised(bool on);
+  // Events are gathered for one frame and delivered as one script: a flood of lines costs the
+  // page one evaluation per frame instead of one per main-loop turn.
   void scheduleFlush() {
     post(
         [this] {
-          g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShell::flushEvents, this, nullptr);
+          g_timeout_add_full(G_PRIORITY_DEFAULT, kFrameMs, &GtkShell::flushEvents, this, nullptr);
         },
         G_PRIORITY_DEFAULT);
   }
+  /// Takes the native picture away, so the page shows. UI thread.
+  void uncover();
   static gboolean flushEvents(gpointer self);
   void addResizeEdges(GtkOverlay* overlay);
   void setupAutomation();
@@ -133,6 +164,7 @@ class GtkShell final : public Context {
   WebKitWebContext* webContext_ = nullptr;
   std::vector<GtkWidget*> edges_;
   bool quitting_ = false;
+  GtkWidget* cover_ = nullptr;
 
   std::mutex stateMu_;
   std::condition_variable stateChanged_;
@@ -142,6 +174,8 @@ class GtkShell final : public Context {
 Status GtkShell::Open() {
   // One web view needs no context of its own; the default one starts faster.
   webContext_ = webkit_web_context_get_default();
+  webkit_web_context_set_cache_model(webContext_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(webContext_, FALSE);
   webkit_web_context_register_uri_scheme(webContext_, std::string(kScheme).c_str(),
                                          &GtkShell::onUriScheme, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(webContext_);
@@ -175,6 +209,17 @@ Status GtkShell::Open() {
   webkit_settings_set_enable_developer_extras(settings, automation);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!options_.Accelerated)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // One local page: no features it does not use, nothing kept for pages it never goes back to.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (!options_.ContextMenu) {
     g_signal_connect(view_, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -224,9 +269,30 @@ Status GtkShell::Open() {
   if (options_.Frameless) addResizeEdges(overlay);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(overlay));
 
+  // Until its first frame the view shows this colour, the page's own ground, not white.
+  if (GdkRGBA ground{}; gdk_rgba_parse(&ground, options_.Background.c_str()))
+    webkit_web_view_set_background_color(view_, &ground);
   webkit_web_view_load_uri(view_, std::string(kStartUri).c_str());
+  // The web view draws nothing until its page has made a frame; the window shows the page's look
+  // natively until then, so it never appears empty.
+  cover_ = gtk_drawing_area_new();
+  g_signal_connect(cover_, "draw", G_CALLBACK(&drawCover), nullptr);
+  gtk_overlay_add_overlay(overlay, cover_);
   gtk_widget_show_all(GTK_WIDGET(window_));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCoverLimitMs,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->uncover();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   return {};
+}
+
+void GtkShell::uncover() {
+  if (cover_ == nullptr) return;
+  gtk_widget_destroy(cover_);
+  cover_ = nullptr;
 }
 
 void GtkShell::RunLoop() {
@@ -390,6 +456,15 @@ gboolean GtkShell::onReady(WebKitUserContentManager*, JSCValue* value,
   JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
   webkit_script_message_reply_return_value(reply, none);
   g_object_unref(none);
+  if (jsc_value_is_string(value)) {
+    char* what = jsc_value_to_string(value);
+    const bool painted = std::string_view(what) == "painted";
+    g_free(what);
+    if (painted) {
+      shell->uncover();
+      return TRUE;
+    }
+  }
   if (shell->events_.SetReady(true)) shell->scheduleFlush();
   return TRUE;
 }
