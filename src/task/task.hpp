@@ -15,7 +15,8 @@ namespace cw::task {
 
 /// Kind of job: "encode", "remux", "burn_subtitle"; any other text is kept and fails when run.
 using TaskType = std::string;
-/// State of a task: "pending", "running", "done", "failed", "canceled".
+/// State of a task: "pending" (added), "queued" (started, waiting for a free slot), "running",
+/// "done", "failed", "canceled".
 using TaskStatus = std::string;
 
 inline constexpr std::string_view TypeEncode = "encode";
@@ -23,6 +24,7 @@ inline constexpr std::string_view TypeRemux = "remux";
 inline constexpr std::string_view TypeBurnSubtitle = "burn_subtitle";
 
 inline constexpr std::string_view StatusPending = "pending";
+inline constexpr std::string_view StatusQueued = "queued";
 inline constexpr std::string_view StatusRunning = "running";
 inline constexpr std::string_view StatusDone = "done";
 inline constexpr std::string_view StatusFailed = "failed";
