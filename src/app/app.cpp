@@ -38,6 +38,23 @@ std::string trimSpace(std::string_view s) {
 // "cpu" is the page's word for decoding in software, which ffmpeg does without any option.
 std::string runAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
 
+static_assert(config::kMinRunning == task::kMinLimit && config::kMaxRunning == task::kMaxLimit &&
+              config::kDefaultRunning == task::kDefaultLimit);
+
+// The page sends the limit as text: whole decimal digits in range only.
+Result<int> parseLimit(std::string_view text) {
+  int n = 0;
+  bool digits = !text.empty() && text.size() <= 2;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') digits = false;
+    if (digits) n = n * 10 + (ch - '0');
+  }
+  if (!digits || n < config::kMinRunning || n > config::kMaxRunning)
+    return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", config::kMinRunning,
+                            config::kMaxRunning, text));
+  return n;
+}
+
 const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}};
 
 }  // namespace
@@ -105,6 +122,8 @@ void App::Startup(shell::Context& ctx) {
   // added the moment it appears already runs with both.
   taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_);
   if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(runAccel(accel));
+  if (auto limit = taskMgrOwner_->SetLimit(cfg_.Get().MaxRunning); !limit)
+    log::Errorf("[app] {}", limit.error().message());
   // Called under the manager's lock: it only writes the payload out and queues it.
   taskMgrOwner_->SetEventCallback(
       [&ctx](const std::string& name, const Json& payload) { ctx.Emit(name, payload); });
@@ -156,6 +175,7 @@ Json App::GetConfig() {
   out["preferredAccel"] = c.PreferredAccel;
   out["outputDir"] = c.OutputDir;
   out["namingRule"] = c.NamingRule;
+  out["maxRunning"] = c.MaxRunning;
   return out;
 }
 
@@ -171,6 +191,12 @@ Json App::GetStartupProblems() {
 }
 
 Status App::SaveConfig(const std::string& key, const std::string& value) {
+  int limit = 0;
+  if (key == "maxRunning") {
+    auto n = parseLimit(value);
+    if (!n) return Fail(n.error());
+    limit = *n;
+  }
   auto saved = cfg_.Update([&](config::Config& c) {
     if (key == "theme") {
       c.Theme = value;
@@ -180,9 +206,13 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
       c.NamingRule = value;
     } else if (key == "preferredAccel") {
       c.PreferredAccel = value;
+    } else if (key == "maxRunning") {
+      c.MaxRunning = limit;
     }
   });
   if (!saved) return Fail(saved.error());
+  // In force once kept, like every other setting.
+  if (auto* m = Manager(); m != nullptr && limit != 0) (void)m->SetLimit(limit);
   return {};
 }
 

@@ -56,10 +56,11 @@ class App {
   Json GetGPUInfo();
   /// Drops the kept encoder and accelerator tries, so the next detection tries again.
   void RedetectHardware();
-  /// The four user settings.
+  /// The user settings: four texts and "maxRunning", a number.
   Json GetConfig();
   /// Sets one user setting (unknown keys change nothing) and saves in every case; when the
-  /// file cannot be written nothing changes and the error says why.
+  /// file cannot be written nothing changes and the error says why. "maxRunning" takes whole
+  /// numbers 1..8 (others are refused before anything is saved) and applies to the queue at once.
   Status SaveConfig(const std::string& key, const std::string& value);
   /// Tool paths and version lines ("" for whatever could not be found), and under "problems"
   /// the start-up problems.

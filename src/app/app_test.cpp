@@ -440,7 +440,7 @@ TEST_F(AppTest, ConfigMethods) {
   App app(noArchive());
   // Before start-up has loaded anything the defaults answer.
   EXPECT_EQ(app.GetConfig(),
-            Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}"})"));
+            Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}","maxRunning":2})"));
   FakeContext ctx;
   startup(app, ctx);
 
@@ -469,7 +469,7 @@ TEST_F(AppTest, ConfigMethods) {
     Json after = app.GetConfig();
     if (c.field != nullptr) before[c.field] = c.value;
     EXPECT_EQ(after, before);
-    ASSERT_EQ(after.size(), 4u);
+    ASSERT_EQ(after.size(), 5u);
     EXPECT_FALSE(after.contains("ffmpegPath"));
     EXPECT_FALSE(after.contains("ffprobePath"));
   }
@@ -479,6 +479,33 @@ TEST_F(AppTest, ConfigMethods) {
   startup(restarted, ctx);
   EXPECT_EQ(restarted.GetConfig()["namingRule"], "");
   EXPECT_EQ(restarted.GetConfig()["theme"], "dark");
+}
+
+TEST_F(AppTest, RunningLimitIsCheckedKeptAndInForceAtOnce) {
+  withToolsOnPath(true);
+  FakeContext ctx;
+  App app(noArchive());
+  startup(app, ctx);
+  ASSERT_NE(app.Manager(), nullptr);
+  EXPECT_EQ(app.Manager()->Limit(), 2);
+  for (const char* bad : {"0", "9", "", "abc", "3.0", " 3", "-1", "003", "4294967299"}) {
+    SCOPED_TRACE(bad);
+    std::string before = readFile(configFile());
+    auto r = app.SaveConfig("maxRunning", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("同时运行的任务数须为 1 到 8 之间的整数: ") + bad);
+    EXPECT_EQ(readFile(configFile()), before);
+    EXPECT_EQ(app.GetConfig()["maxRunning"], 2);
+  }
+  ASSERT_TRUE(app.SaveConfig("maxRunning", "5"));
+  EXPECT_EQ(app.GetConfig()["maxRunning"], 5);
+  EXPECT_EQ(app.Manager()->Limit(), 5);
+
+  App restarted(noArchive());
+  startup(restarted, ctx);
+  EXPECT_EQ(restarted.GetConfig()["maxRunning"], 5);
+  ASSERT_NE(restarted.Manager(), nullptr);
+  EXPECT_EQ(restarted.Manager()->Limit(), 5);
 }
 
 TEST_F(AppTest, CheckFFmpegLooksUpPathsAfreshButAsksTheStartupTools) {

@@ -100,6 +100,7 @@ void startLocked(const std::shared_ptr<State>& s, const std::shared_ptr<Task>& t
     return;
   }
   t->Status = StatusQueued;
+  t->QueueSeq = ++s->queueSeq;
   s->waiting.push_back(t);
   s->emitLocked(EventUpdated, ToJson(*t));
 }

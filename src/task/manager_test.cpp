@@ -518,6 +518,15 @@ TEST_F(ManagerTest, LimitOfTwoRunsFiveTasksTwoAtATimeInStartOrder) {
   EXPECT_EQ(started, (std::vector<std::string>{id["a"], id["b"], id["c"], id["d"], id["e"]}));
   EXPECT_EQ(most, 2);
   EXPECT_EQ(rec_.Statuses(id["e"]), (std::vector<std::string>{"pending", "queued", "running", "done"}));
+  // The page orders the waiting line by this; it is there only while queued.
+  auto seq = [&](const std::string& n) {
+    for (const auto& e : rec_.For(id[n], "task:updated"))
+      if (e.payload["status"] == "queued") return e.payload["queueSeq"].get<int>();
+    return -1;
+  };
+  EXPECT_LT(seq("c"), seq("d"));
+  EXPECT_LT(seq("d"), seq("e"));
+  EXPECT_FALSE(rec_.For(id["e"], "task:updated").back().payload.contains("queueSeq"));
 }
 
 TEST_F(ManagerTest, ACancelledOrRemovedWaitingTaskNeverStarts) {

@@ -3,6 +3,7 @@
 // Internal to the task folder: the manager's shared state, which worker threads keep alive.
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -33,6 +34,7 @@ struct State {
   int limit = kDefaultLimit;                 // guarded by mu
   int active = 0;                            // runs holding a slot; guarded by mu
   std::vector<std::shared_ptr<Task>> waiting;  // "queued" tasks in start order; guarded by mu
+  std::uint64_t queueSeq = 0;                  // last place handed out; guarded by mu
   std::vector<OutputClaim> claims;           // guarded by mu
   std::random_device random;                 // guarded by mu
   int workers = 0;                           // worker threads alive; guarded by mu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,11 +53,14 @@ struct Task {
   std::string Error;
   TimePoint CreatedAt{};
   std::optional<TimePoint> CompletedAt;
+  /// Place in the waiting line while "queued": larger came later. Never read from JSON.
+  std::uint64_t QueueSeq = 0;
   /// Cancel function of the main run once it has started; never part of the JSON form.
   std::function<void()> Cancel;
 };
 
-/// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent.
+/// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent,
+/// "queueSeq" given only while queued.
 Json ToJson(const Task& t);
 
 /// Reads a task as the page sends it: keys without regard to case, unknown keys ignored,
