@@ -285,6 +285,19 @@ describe('task list', () => {
     expect(w.find('.drawer-notice').exists()).toBe(false)
   })
 
+  it('opens the drawer when a desktop notification is activated', async () => {
+    const w = await start({ ...base(), GetTasks: [task('d', 'done')] })
+    expect(w.find('.drawer-panel').exists()).toBe(false)
+    fake!.emit('window:show-tasks', {})
+    await flushPromises()
+    expect(w.find('.drawer-panel').exists()).toBe(true)
+    expect(w.findAll('.finished-item').map((e) => e.attributes('data-id'))).toEqual(['d'])
+    // Activated again while open: it stays open.
+    fake!.emit('window:show-tasks', {})
+    await flushPromises()
+    expect(w.find('.drawer-panel').exists()).toBe(true)
+  })
+
   it('starts all tasks not yet started and reloads', async () => {
     const w = await start({ ...base(), GetTasks: [task('p', 'pending')], StartAllTasks: null })
     await w.get('.task-btn').trigger('click')

@@ -13,6 +13,7 @@
 #include "common/json.hpp"
 #include "config/config.hpp"
 #include "ffmpeg/executor.hpp"
+#include "app/notice.hpp"
 #include "hwaccel/detector.hpp"
 #include "shell/binding.hpp"
 #include "shell/shell.hpp"
@@ -111,6 +112,7 @@ class App {
   std::shared_ptr<const ffmpeg::Executor> execOwner_;
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
+  EndNotices notices_;  // locks of its own
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };

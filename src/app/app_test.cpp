@@ -39,6 +39,15 @@ class FakeContext : public shell::Context {
   void Unmaximise() override { maximised = false; }
   bool IsMaximised() override { return maximised; }
   void Quit() override { quit = true; }
+  void Notify(const std::string& title, const std::string& body, bool replace) override {
+    std::lock_guard lock(mu);
+    notices.push_back({title, body, replace});
+  }
+  struct Notice {
+    std::string title, body;
+    bool replace;
+  };
+  std::vector<Notice> notices;  // guarded by mu
 
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> events;  // guarded by mu
@@ -660,6 +669,12 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
       ASSERT_NE(it, args.end()) << DumpJson(args);
       EXPECT_EQ(*(it + 1), want);
     }
+    // Its end is told once on the desktop (the shell shows it only while the window is behind).
+    std::lock_guard lock(ctx.mu);
+    ASSERT_EQ(ctx.notices.size(), 1u);
+    EXPECT_EQ(ctx.notices[0].title,
+              (task.at("status") == "done" ? "任务完成: " : "任务失败: ") + clip.filename().string());
+    EXPECT_FALSE(ctx.notices[0].replace);
     app.Shutdown(ctx);
   }
 }
