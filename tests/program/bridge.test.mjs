@@ -19,10 +19,11 @@ describe('bridge with the tools found', () => {
     fs.rmSync(app.dataDir, { recursive: true, force: true });
   });
 
-  test('GetConfig answers exactly the four user settings', async () => {
+  test('GetConfig answers exactly the user settings', async () => {
     const r = await call(app.driver, 'GetConfig');
     assert.equal(r.ok, true);
-    assert.deepEqual(Object.keys(r.value).sort(), ['namingRule', 'outputDir', 'preferredAccel', 'theme']);
+    assert.deepEqual(Object.keys(r.value).sort(), ['maxRunning', 'namingRule', 'outputDir', 'preferredAccel', 'theme']);
+    assert.equal(r.value.maxRunning, 2);
   });
 
   test('SaveConfig with a key that matches none changes nothing and still writes the file', async () => {
