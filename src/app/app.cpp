@@ -126,11 +126,13 @@ void App::Startup(shell::Context& ctx) {
     log::Errorf("[app] {}", limit.error().message());
   // Called under the manager's lock: it only writes the payload out and queues it.
   // The end of a task is also told on the desktop, for when the window is behind others.
-  taskMgrOwner_->SetEventCallback([this, &ctx](const std::string& name, const Json& payload) {
-    ctx.Emit(name, payload);
-    if (name != task::EventUpdated) return;
-    if (auto show = notices_.Take(payload)) ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
-  });
+  taskMgrOwner_->SetEventCallback(
+      [notices = notices_, &ctx](const std::string& name, const Json& payload) {
+        ctx.Emit(name, payload);
+        if (name != task::EventUpdated) return;
+        if (auto show = notices->Take(payload))
+          ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
+      });
   taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
   // The frameless window's resize border belongs to the Linux shell itself: nothing to adjust.
 }

@@ -112,7 +112,9 @@ class App {
   std::shared_ptr<const ffmpeg::Executor> execOwner_;
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
-  EndNotices notices_;  // locks of its own
+  // Locks of its own; shared with the manager's event callback, which runs may call after
+  // this object is gone.
+  const std::shared_ptr<EndNotices> notices_ = std::make_shared<EndNotices>();
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };

@@ -670,11 +670,15 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
       EXPECT_EQ(*(it + 1), want);
     }
     // Its end is told once on the desktop (the shell shows it only while the window is behind).
-    std::lock_guard lock(ctx.mu);
-    ASSERT_EQ(ctx.notices.size(), 1u);
-    EXPECT_EQ(ctx.notices[0].title,
+    std::vector<FakeContext::Notice> notices;
+    {
+      std::lock_guard lock(ctx.mu);
+      notices = ctx.notices;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title,
               (task.at("status") == "done" ? "任务完成: " : "任务失败: ") + clip.filename().string());
-    EXPECT_FALSE(ctx.notices[0].replace);
+    EXPECT_FALSE(notices[0].replace);
     app.Shutdown(ctx);
   }
 }
