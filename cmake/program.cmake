@@ -4,7 +4,7 @@ if(NOT CW_BUILD_PROGRAM)
   return()
 endif()
 
-pkg_check_modules(CW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(CW_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libnotify)
 
 set(CW_EMBED_DIR ${CMAKE_BINARY_DIR}/embed)
 set(CW_PAGE_FILES index.html assets/index.js assets/index.css)

@@ -4,6 +4,8 @@
 //                                            "task:progress" events per second, latest kept
 //   cw_bench_tasks flood STANDIN SCRIPT N    N tasks at once, each child running SCRIPT:
 //                                            time per task, lines kept and lost
+//   cw_bench_tasks queue STANDIN SCRIPT N L  N tasks started at once through a limit of L:
+//                                            wall time and the most that ran at once
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@ struct Tools {
     }
     std::ofstream(dir / "ffmpeg.script") << ffmpegScript;
     std::ofstream(dir / "ffprobe.script") << kProbe;
+    std::ofstream(dir / "in.mkv") << "media";  // the probe reads only files that are there
   }
   ~Tools() { fs::remove_all(dir); }
   std::shared_ptr<cw::ffmpeg::Executor> Exec() const {
@@ -111,6 +114,8 @@ int flood(const std::string& standin, const std::string& scriptPath, int n) {
     expected += std::stoul(script.substr(pos + 7));
   Tools tools(standin, script);
   cw::task::Manager m(tools.Exec());
+  // As many at once as the queue allows; the flood figure in the README predates the limit.
+  (void)m.SetLimit(cw::task::kMaxLimit);
   std::mutex mu;
   std::map<std::string, Clock::time_point> ends;  // guarded by mu
   std::atomic<long> logEvents{0};
@@ -153,12 +158,50 @@ int flood(const std::string& standin, const std::string& scriptPath, int n) {
   return failed == 0 ? 0 : 1;
 }
 
+int queue(const std::string& standin, const std::string& scriptPath, int n, int limit) {
+  std::ifstream in(scriptPath);
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Tools tools(standin, script);
+  cw::task::Manager m(tools.Exec());
+  if (auto st = m.SetLimit(limit); !st) {
+    fmt::print(stderr, "{}\n", st.error().message());
+    return 2;
+  }
+  // Called under the manager's lock, so plain counters in order.
+  int running = 0, most = 0;
+  m.SetEventCallback([&](const std::string& name, const cw::Json& p) {
+    if (name != "task:updated") return;
+    if (p["status"] == "running") {
+      most = std::max(most, ++running);
+    } else if (cw::task::IsFinal(p["status"].get<std::string>())) {
+      --running;
+    }
+  });
+  std::vector<std::string> ids;
+  for (int i = 0; i < n; ++i) ids.push_back(*m.Add(encodeTask(tools.dir, i)));
+  auto start = Clock::now();
+  m.StartAll();
+  m.WaitIdle(std::chrono::minutes(10));
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  std::size_t failed = 0;
+  for (const auto& t : m.List()) {
+    if (t.Status != "done" && failed++ == 0) fmt::print(stderr, "{}: {}\n", t.Status, t.Error);
+  }
+  fmt::print("{} tasks through a limit of {}: {} not done, wall {:.2f} s, at most {} at once\n", n,
+             limit, failed, wall, most);
+  return failed == 0 && most <= limit ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 2 && a[0] == "progress") return progress(a[1]);
   if (a.size() == 4 && a[0] == "flood") return flood(a[1], a[2], std::stoi(a[3]));
-  fmt::print(stderr, "usage: cw_bench_tasks progress STANDIN | flood STANDIN SCRIPT N\n");
+  if (a.size() == 5 && a[0] == "queue")
+    return queue(a[1], a[2], std::stoi(a[3]), std::stoi(a[4]));
+  fmt::print(stderr,
+             "usage: cw_bench_tasks progress STANDIN | flood STANDIN SCRIPT N | "
+             "queue STANDIN SCRIPT N LIMIT\n");
   return 2;
 }

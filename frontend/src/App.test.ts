@@ -261,6 +261,70 @@ describe('task list', () => {
     expect(fake!.callsOf('GetTasks')).toHaveLength(5)
   })
 
+  it('retries a failed task as a new task with the same record, adding it once', async () => {
+    const failed = task('f', 'failed', {
+      error: 'boom',
+      args: ['-i', '/in/f.mp4'],
+      logs: ['x'],
+      progress: { percent: 40 },
+      encode: { videoCodec: 'libx265', crf: 20 } as Task['encode'],
+      completedAt: '2026-05-06T07:08:09Z',
+    })
+    let held: Task[] = [failed]
+    let startOk = false
+    const w = await start({
+      ...base(),
+      GetTasks: () => held,
+      AddTask: (t: unknown) => {
+        held = [...held, { ...(t as Task), id: 'n1' }]
+        return 'n1'
+      },
+      StartTask: () => (startOk ? null : new Error('线程不足')),
+    })
+    await w.get('.task-btn').trigger('click')
+    await w.get('.retry-btn').trigger('click')
+    await flushPromises()
+    expect(w.get('.drawer-notice').text()).toBe('重试失败: 线程不足')
+    const added = fake!.callsOf('AddTask')
+    expect(added).toHaveLength(1)
+    const sent = added[0][0] as Task
+    expect(sent).toMatchObject({ id: '', type: 'encode', inputFile: '/in/f.mp4', outputFile: '/out/f.mp4' })
+    expect(sent.status).toBe('pending')
+    expect(sent.encode).toEqual({ videoCodec: 'libx265', crf: 20 })
+    for (const k of ['error', 'args', 'logs', 'completedAt']) expect(sent).not.toHaveProperty(k)
+    expect(sent.progress).toEqual({})
+
+    // The task added by the failed press is started, not added again.
+    startOk = true
+    await w.get('.retry-btn').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('AddTask')).toHaveLength(1)
+    expect(fake!.callsOf('StartTask')).toEqual([['n1'], ['n1']])
+    expect(w.find('.drawer-notice').exists()).toBe(false)
+  })
+
+  it('opens the drawer when a desktop notification is activated', async () => {
+    const w = await start({ ...base(), GetTasks: [task('d', 'done')] })
+    expect(w.find('.drawer-panel').exists()).toBe(false)
+    fake!.emit('window:show-tasks', {})
+    await flushPromises()
+    expect(w.find('.drawer-panel').exists()).toBe(true)
+    expect(w.findAll('.finished-item').map((e) => e.attributes('data-id'))).toEqual(['d'])
+    // Activated again while open: it stays open.
+    fake!.emit('window:show-tasks', {})
+    await flushPromises()
+    expect(w.find('.drawer-panel').exists()).toBe(true)
+  })
+
+  it('starts all tasks not yet started and reloads', async () => {
+    const w = await start({ ...base(), GetTasks: [task('p', 'pending')], StartAllTasks: null })
+    await w.get('.task-btn').trigger('click')
+    await w.get('.start-all-btn').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('StartAllTasks')).toEqual([[]])
+    expect(fake!.callsOf('GetTasks')).toHaveLength(2)
+  })
+
   it('drops a removed record only when the removal succeeds', async () => {
     let held = [task('a', 'done'), task('b', 'failed')]
     const w = await start({

@@ -149,6 +149,7 @@ export const bridge = {
   freeOutputPath: (path: string) => invoke<string>('FreeOutputPath', path),
   addTask: (task: Partial<Task>) => invoke<string>('AddTask', task),
   startTask: (id: string) => invoke<void>('StartTask', id),
+  startAllTasks: () => invoke<void>('StartAllTasks'),
   cancelTask: (id: string) => invoke<void>('CancelTask', id),
   removeTask: (id: string) => invoke<void>('RemoveTask', id),
   getTasks: () => invoke<Task[] | null>('GetTasks'),

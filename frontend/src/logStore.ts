@@ -43,6 +43,7 @@ const statusLabels: Record<string, string> = {
   failed: '失败',
   canceled: '已取消',
   pending: '等待中',
+  queued: '排队中',
 }
 
 /** The log page's label of a status; unknown statuses unchanged. */

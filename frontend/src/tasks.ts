@@ -16,11 +16,37 @@ export function isFinal(status: unknown): boolean {
   return typeof status === 'string' && finalStatuses.has(status)
 }
 
-/** Number of running and pending tasks. */
+/** Number of running, queued and pending tasks. */
 export function countActive(tasks: readonly Task[]): number {
   let n = 0
-  for (const t of tasks) if (t.status === 'running' || t.status === 'pending') n++
+  for (const t of tasks) if (t.status === 'running' || t.status === 'queued' || t.status === 'pending') n++
   return n
+}
+
+/** Queued tasks in the order they will start. */
+export function queuedInOrder(tasks: readonly Task[]): Task[] {
+  return tasks.filter((t) => t.status === 'queued').sort((a, b) => (a.queueSeq ?? 0) - (b.queueSeq ?? 0))
+}
+
+/** Whether a finished task can be run again as a new task. */
+export function canRetry(t: Task): boolean {
+  return t.status === 'failed' || t.status === 'canceled'
+}
+
+/** The record of a new task doing the same job as `t`: what a run set is left behind. */
+export function retryRecord(t: Task, now = new Date()): Partial<Task> {
+  return {
+    id: '',
+    type: t.type,
+    inputFile: t.inputFile,
+    outputFile: t.outputFile,
+    status: 'pending',
+    progress: {},
+    encode: t.encode ?? {},
+    remux: t.remux ?? {},
+    subtitle: t.subtitle ?? {},
+    createdAt: now.toISOString(),
+  }
 }
 
 function isRecord(v: unknown): v is Record<string, unknown> {

@@ -55,8 +55,11 @@ export interface SubtitleSettings {
 /** Kind of job. */
 export type TaskType = 'encode' | 'remux' | 'burn_subtitle'
 
-/** State of a task; "done", "failed" and "canceled" are final. */
-export type TaskStatus = 'pending' | 'running' | 'done' | 'failed' | 'canceled'
+/**
+ * State of a task: "pending" added, "queued" started and waiting for a free slot; "done", "failed"
+ * and "canceled" are final.
+ */
+export type TaskStatus = 'pending' | 'queued' | 'running' | 'done' | 'failed' | 'canceled'
 
 /** One job of the queue with its whole life. */
 export interface Task {
@@ -74,6 +77,8 @@ export interface Task {
   error?: string
   createdAt?: string
   completedAt?: string | null
+  /** Place in the waiting line while queued: larger came later. */
+  queueSeq?: number
 }
 
 /** One problem the back end's check finds in a task before it is added. */
@@ -176,10 +181,18 @@ export interface UserConfig {
   namingRule?: string
   /** "auto": the web view may draw through the graphics hardware; "off": in software. */
   uiAcceleration?: string
+  /** How many tasks run at once, 1 to 8. */
+  maxRunning?: number
 }
 
 /** Keys SaveConfig accepts. */
-export type ConfigKey = 'theme' | 'preferredAccel' | 'outputDir' | 'namingRule' | 'uiAcceleration'
+export type ConfigKey =
+  | 'theme'
+  | 'preferredAccel'
+  | 'outputDir'
+  | 'namingRule'
+  | 'uiAcceleration'
+  | 'maxRunning'
 
 /** Tool paths and version lines from CheckFFmpeg; a tool is ready when its version is non-empty. */
 export interface FFmpegCheck {

@@ -40,6 +40,23 @@ std::string trimSpace(std::string_view s) {
 // "cpu" is the page's word for decoding in software, which ffmpeg does without any option.
 std::string runAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
 
+static_assert(config::kMinRunning == task::kMinLimit && config::kMaxRunning == task::kMaxLimit &&
+              config::kDefaultRunning == task::kDefaultLimit);
+
+// The page sends the limit as text: whole decimal digits in range only.
+Result<int> parseLimit(std::string_view text) {
+  int n = 0;
+  bool digits = !text.empty() && text.size() <= 2;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') digits = false;
+    if (digits) n = n * 10 + (ch - '0');
+  }
+  if (!digits || n < config::kMinRunning || n > config::kMaxRunning)
+    return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", config::kMinRunning,
+                            config::kMaxRunning, text));
+  return n;
+}
+
 const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}};
 
 }  // namespace
@@ -107,9 +124,17 @@ void App::Startup(shell::Context& ctx) {
   // added the moment it appears already runs with both.
   taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_);
   if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(runAccel(accel));
+  if (auto limit = taskMgrOwner_->SetLimit(cfg_.Get().MaxRunning); !limit)
+    log::Errorf("[app] {}", limit.error().message());
   // Called under the manager's lock: it only writes the payload out and queues it.
+  // The end of a task is also told on the desktop, for when the window is behind others.
   taskMgrOwner_->SetEventCallback(
-      [&ctx](const std::string& name, const Json& payload) { ctx.Emit(name, payload); });
+      [notices = notices_, &ctx](const std::string& name, const Json& payload) {
+        ctx.Emit(name, payload);
+        if (name != task::EventUpdated) return;
+        if (auto show = notices->Take(payload))
+          ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
+      });
   taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
   // The frameless window's resize border belongs to the Linux shell itself: nothing to adjust.
 }
@@ -174,6 +199,7 @@ Json App::GetConfig() {
   out["outputDir"] = c.OutputDir;
   out["namingRule"] = c.NamingRule;
   out["uiAcceleration"] = c.UIAcceleration;
+  out["maxRunning"] = c.MaxRunning;
   return out;
 }
 
@@ -189,6 +215,12 @@ Json App::GetStartupProblems() {
 }
 
 Status App::SaveConfig(const std::string& key, const std::string& value) {
+  int limit = 0;
+  if (key == "maxRunning") {
+    auto n = parseLimit(value);
+    if (!n) return Fail(n.error());
+    limit = *n;
+  }
   auto saved = cfg_.Update([&](config::Config& c) {
     if (key == "theme") {
       c.Theme = value;
@@ -200,9 +232,13 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
       c.PreferredAccel = value;
     } else if (key == "uiAcceleration") {
       c.UIAcceleration = value == "auto" ? "auto" : "off";
+    } else if (key == "maxRunning") {
+      c.MaxRunning = limit;
     }
   });
   if (!saved) return Fail(saved.error());
+  // In force once kept, like every other setting.
+  if (auto* m = Manager(); m != nullptr && limit != 0) (void)m->SetLimit(limit);
   return {};
 }
 

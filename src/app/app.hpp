@@ -14,6 +14,7 @@
 #include "common/json.hpp"
 #include "config/config.hpp"
 #include "ffmpeg/executor.hpp"
+#include "app/notice.hpp"
 #include "hwaccel/detector.hpp"
 #include "media/probe.hpp"
 #include "shell/binding.hpp"
@@ -63,10 +64,11 @@ class App {
   Json GetGPUInfo();
   /// Drops the kept encoder and accelerator tries, so the next detection tries again.
   void RedetectHardware();
-  /// The four user settings.
+  /// The user settings: four texts and "maxRunning", a number.
   Json GetConfig();
   /// Sets one user setting (unknown keys change nothing) and saves in every case; when the
-  /// file cannot be written nothing changes and the error says why.
+  /// file cannot be written nothing changes and the error says why. "maxRunning" takes whole
+  /// numbers 1..8 (others are refused before anything is saved) and applies to the queue at once.
   Status SaveConfig(const std::string& key, const std::string& value);
   /// Tool paths and version lines ("" for whatever could not be found), and under "problems"
   /// the start-up problems.
@@ -132,6 +134,9 @@ class App {
   std::optional<ProbeMemo> lastProbe_;  // guarded by memoMu_
   /// The probe of `path`: the remembered one when it is recent and the size unchanged.
   Result<media::MediaInfo> probeForFrame(const ffmpeg::Executor& exec, const std::string& path);
+  // Locks of its own; shared with the manager's event callback, which runs may call after
+  // this object is gone.
+  const std::shared_ptr<EndNotices> notices_ = std::make_shared<EndNotices>();
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };

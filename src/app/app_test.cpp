@@ -50,6 +50,15 @@ class FakeContext : public shell::Context {
   void Unmaximise() override { maximised = false; }
   bool IsMaximised() override { return maximised; }
   void Quit() override { quit = true; }
+  void Notify(const std::string& title, const std::string& body, bool replace) override {
+    std::lock_guard lock(mu);
+    notices.push_back({title, body, replace});
+  }
+  struct Notice {
+    std::string title, body;
+    bool replace;
+  };
+  std::vector<Notice> notices;  // guarded by mu
 
   std::mutex mu;
   std::vector<std::pair<std::string, std::string>> events;  // guarded by mu
@@ -454,7 +463,7 @@ TEST_F(AppTest, ConfigMethods) {
   // Before start-up has loaded anything the defaults answer.
   EXPECT_EQ(app.GetConfig(),
             Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}",)"
-                        R"("uiAcceleration":"off"})"));
+                        R"("uiAcceleration":"off","maxRunning":2})"));
   FakeContext ctx;
   startup(app, ctx);
 
@@ -495,6 +504,33 @@ TEST_F(AppTest, ConfigMethods) {
   startup(restarted, ctx);
   EXPECT_EQ(restarted.GetConfig()["namingRule"], "");
   EXPECT_EQ(restarted.GetConfig()["theme"], "dark");
+}
+
+TEST_F(AppTest, RunningLimitIsCheckedKeptAndInForceAtOnce) {
+  withToolsOnPath(true);
+  FakeContext ctx;
+  App app(noArchive());
+  startup(app, ctx);
+  ASSERT_NE(app.Manager(), nullptr);
+  EXPECT_EQ(app.Manager()->Limit(), 2);
+  for (const char* bad : {"0", "9", "", "abc", "3.0", " 3", "-1", "003", "4294967299"}) {
+    SCOPED_TRACE(bad);
+    std::string before = readFile(configFile());
+    auto r = app.SaveConfig("maxRunning", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("同时运行的任务数须为 1 到 8 之间的整数: ") + bad);
+    EXPECT_EQ(readFile(configFile()), before);
+    EXPECT_EQ(app.GetConfig()["maxRunning"], 2);
+  }
+  ASSERT_TRUE(app.SaveConfig("maxRunning", "5"));
+  EXPECT_EQ(app.GetConfig()["maxRunning"], 5);
+  EXPECT_EQ(app.Manager()->Limit(), 5);
+
+  App restarted(noArchive());
+  startup(restarted, ctx);
+  EXPECT_EQ(restarted.GetConfig()["maxRunning"], 5);
+  ASSERT_NE(restarted.Manager(), nullptr);
+  EXPECT_EQ(restarted.Manager()->Limit(), 5);
 }
 
 TEST_F(AppTest, CheckFFmpegLooksUpPathsAfreshButAsksTheStartupTools) {
@@ -696,6 +732,16 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
       ASSERT_NE(it, args.end()) << DumpJson(args);
       EXPECT_EQ(*(it + 1), want);
     }
+    // Its end is told once on the desktop (the shell shows it only while the window is behind).
+    std::vector<FakeContext::Notice> notices;
+    {
+      std::lock_guard lock(ctx.mu);
+      notices = ctx.notices;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title,
+              (task.at("status") == "done" ? "任务完成: " : "任务失败: ") + clip.filename().string());
+    EXPECT_FALSE(notices[0].replace);
     app.Shutdown(ctx);
   }
 }

@@ -1,5 +1,6 @@
 #include "config/config.hpp"
 
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@ std::string marshalConfig(const Config& c) {
   j["ffmpegPath"] = c.FFmpegPath;
   j["ffprobePath"] = c.FFprobePath;
   j["uiAcceleration"] = c.UIAcceleration;
+  j["maxRunning"] = c.MaxRunning;
   return DumpJson(j, 2);
 }
 
@@ -55,6 +57,21 @@ Status unmarshalConfig(std::string_view text, Config& c) {
   for (auto& [key, field] : fields) {
     if (auto st = r.String(key, *field); !st) return st;
   }
+  // A bad limit is not worth the user's other settings.
+  const Json* limit = r.Find("maxRunning");
+  if (limit == nullptr || limit->is_null()) return {};
+  std::int64_t n = 0;
+  if (auto st = r.Int("maxRunning", n); !st) {
+    log::Stdf("[config] {} (keeping {})", st.error().message(), c.MaxRunning);
+    return {};
+  }
+  if (n < kMinRunning || n > kMaxRunning) {
+    int kept = n < kMinRunning ? kMinRunning : kMaxRunning;
+    log::Stdf("[config] maxRunning {} is out of range {}..{} (using {})", n, kMinRunning,
+              kMaxRunning, kept);
+    n = kept;
+  }
+  c.MaxRunning = static_cast<int>(n);
   return {};
 }
 

@@ -29,6 +29,11 @@ struct Unpacked {
   std::vector<UnpackFailure> Failures;
 };
 
+/// Bounds and default of Config::MaxRunning.
+inline constexpr int kMinRunning = 1;
+inline constexpr int kMaxRunning = 8;
+inline constexpr int kDefaultRunning = 2;
+
 /// The user's persistent settings and the tool paths, kept in config.json in the data folder.
 /// Plain data; the application shares it through Store.
 struct Config {
@@ -40,6 +45,8 @@ struct Config {
   std::string FFprobePath;
   /// "auto": the web view decides on hardware acceleration; anything else: drawn without it.
   std::string UIAcceleration = "off";
+  /// How many tasks run at once, kMinRunning..kMaxRunning.
+  int MaxRunning = kDefaultRunning;
   /// The data folder holding config.json and the tools folder; never stored in the file.
   std::string dir;
 
@@ -66,6 +73,8 @@ std::string marshalConfig(const Config& c);
 
 /// Reads file text into `c` (matching keys without regard to case; absent or null keys keep
 /// what `c` holds). Fails on anything that is not a JSON object or null with text values.
+/// "maxRunning" never fails the record: a number out of range is brought into range and any
+/// other value keeps what `c` holds, each with a log line.
 Status unmarshalConfig(std::string_view text, Config& c);
 
 /// Reads the configuration from the data folder, creating the folder and, when the file is

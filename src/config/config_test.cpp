@@ -31,7 +31,8 @@ const char* const kDefaultFile =
     "  \"namingRule\": \"{name}_{codec}\",\n"
     "  \"ffmpegPath\": \"\",\n"
     "  \"ffprobePath\": \"\",\n"
-    "  \"uiAcceleration\": \"off\"\n"
+    "  \"uiAcceleration\": \"off\",\n"
+    "  \"maxRunning\": 2\n"
     "}";
 
 // A temporary data folder for the test's life: XDG_CONFIG_HOME and HOME point into it.
@@ -116,6 +117,44 @@ TEST_F(ConfigTest, ReadsValidFilesWithoutRewritingThem) {
   }
 }
 
+// An older file has no limit; a bad one costs only itself, never the other settings.
+TEST_F(ConfigTest, RunningLimitIsReadIntoRangeAndNeverResetsTheFile) {
+  struct Case {
+    const char* value;  // nullptr: no key
+    int want;
+    const char* log;  // the extra log line, or nullptr
+  } cases[] = {
+      {nullptr, 2, nullptr},
+      {"null", 2, nullptr},
+      {"1", 1, nullptr},
+      {"8", 8, nullptr},
+      {"0", 1, "[config] maxRunning 0 is out of range 1..8 (using 1)"},
+      {"-3", 1, "[config] maxRunning -3 is out of range 1..8 (using 1)"},
+      {"99", 8, "[config] maxRunning 99 is out of range 1..8 (using 8)"},
+      {"\"4\"", 2,
+       "[config] json: cannot read string into field Config.maxRunning of type integer (keeping 2)"},
+      {"2.5", 2,
+       "[config] json: cannot read number into field Config.maxRunning of type integer (keeping 2)"},
+      {"18446744073709551615", 2,
+       "[config] json: number out of range for field Config.maxRunning (keeping 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "absent");
+    std::string text = std::string(R"({"theme":"dark")") +
+                       (c.value ? std::string(R"(,"maxRunning":)") + c.value : "") + "}";
+    WriteTestFile(file(), text);
+    log::Capture cap;
+    Config got = Load();
+    EXPECT_EQ(got.Theme, "dark");
+    EXPECT_EQ(got.MaxRunning, c.want);
+    EXPECT_EQ(ReadTestFile(file()), text);
+    std::vector<std::string> want;
+    if (c.log) want.push_back(c.log);
+    want.push_back("[config] loaded from " + file() + ": theme=dark accel=");
+    EXPECT_EQ(logLines(cap), want);
+  }
+}
+
 TEST_F(ConfigTest, DamagedFileIsReplacedByDefaults) {
   struct Case {
     const char* name;
@@ -166,6 +205,7 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
   c.FFmpegPath = "/opt/\xC3\xA9/ffmpeg";
   c.FFprobePath = "";
   c.UIAcceleration = "auto";
+  c.MaxRunning = 5;
   EXPECT_EQ(marshalConfig(c),
             "{\n"
             "  \"theme\": \"dark\",\n"
@@ -174,7 +214,8 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
             "  \"namingRule\": \"{name}\\\"\\t\\u0001\\u2028\\u2029\",\n"
             "  \"ffmpegPath\": \"/opt/\xC3\xA9/ffmpeg\",\n"
             "  \"ffprobePath\": \"\",\n"
-            "  \"uiAcceleration\": \"auto\"\n"
+            "  \"uiAcceleration\": \"auto\",\n"
+            "  \"maxRunning\": 5\n"
             "}");
 
   ASSERT_TRUE(platform::MakeDirs(dir()));

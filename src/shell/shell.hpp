@@ -63,6 +63,11 @@ class Context {
   virtual bool IsMaximised() = 0;
   /// Ends the shell's main loop; the shut-down hook runs after it.
   virtual void Quit() = 0;
+  /// Shows a desktop notification when the main window does not have the focus (nothing
+  /// otherwise); `replace` puts it in the place of the last one, when that is still shown.
+  /// Activating it raises the window and sends the page "window:show-tasks". Never blocks.
+  /// A shell without notifications ignores it.
+  virtual void Notify(const std::string& /*title*/, const std::string& /*body*/, bool /*replace*/) {}
 };
 
 /// Everything the shell needs to open the main window and run the page.

@@ -45,30 +45,6 @@ void workerDone(State& s) {
   if (--s.workers == 0) s.idle.notify_all();
 }
 
-void processLoop(const std::shared_ptr<State>& s) {
-  for (;;) {
-    std::shared_ptr<Task> next;
-    {
-      std::lock_guard lock(s->mu);
-      if (!s->running) break;
-      for (const auto& t : s->tasks) {
-        if (t->Status == StatusPending) {
-          next = t;
-          break;
-        }
-      }
-      if (!next) {
-        s->running = false;
-        break;
-      }
-      next->Status = StatusRunning;
-      s->emitLocked(EventUpdated, ToJson(*next));
-    }
-    runTask(s, next);
-  }
-  workerDone(*s);
-}
-
 // Starts `body` on a detached thread that holds the state alive; the caller holds mu and has
 // counted the worker. Empty, or why no thread could be made (the count is then taken back).
 template <class F>
@@ -82,12 +58,74 @@ std::string spawnLocked(State& s, F body) {
   }
 }
 
+void workerLoop(const std::shared_ptr<State>& s, std::shared_ptr<Task> t);
+
+// Hands a task that holds a slot and is marked running to a new worker thread; ends it as a
+// run that could not start when no thread can be made. Caller holds mu.
+void launchLocked(const std::shared_ptr<State>& s, const std::shared_ptr<Task>& t) {
+  ++s->workers;
+  std::string why = spawnLocked(*s, [s, t] { workerLoop(s, t); });
+  if (why.empty()) return;
+  --s->active;
+  t->Status = StatusFailed;
+  t->Error = fmt::format("{}失败: start worker thread: {}", JobLabel(t->Type), why);
+  t->CompletedAt = std::chrono::system_clock::now();
+  s->emitLocked(EventUpdated, ToJson(*t));
+}
+
+// The first waiting task, marked running and holding a slot, when a slot is free. Caller holds mu.
+std::shared_ptr<Task> takeNextLocked(State& s) {
+  if (s.active >= s.limit || s.waiting.empty()) return nullptr;
+  auto t = s.waiting.front();
+  s.waiting.erase(s.waiting.begin());
+  t->Status = StatusRunning;
+  ++s.active;
+  s.emitLocked(EventUpdated, ToJson(*t));
+  return t;
+}
+
+// Starts waiting tasks while slots are free. Caller holds mu.
+void fillSlotsLocked(const std::shared_ptr<State>& s) {
+  while (auto t = takeNextLocked(*s)) launchLocked(s, t);
+}
+
+// Starts a pending task at once when a slot is free and nobody waits before it, else queues
+// it. Caller holds mu.
+void startLocked(const std::shared_ptr<State>& s, const std::shared_ptr<Task>& t) {
+  if (s->active < s->limit && s->waiting.empty()) {
+    t->Status = StatusRunning;
+    ++s->active;
+    s->emitLocked(EventUpdated, ToJson(*t));
+    launchLocked(s, t);
+    return;
+  }
+  t->Status = StatusQueued;
+  t->QueueSeq = ++s->queueSeq;
+  s->waiting.push_back(t);
+  s->emitLocked(EventUpdated, ToJson(*t));
+}
+
+// Runs `t`, then on the same thread the next waiting task while its slot stays free.
+void workerLoop(const std::shared_ptr<State>& s, std::shared_ptr<Task> t) {
+  while (t) {
+    runTask(s, t);
+    std::lock_guard lock(s->mu);
+    --s->active;
+    t = takeNextLocked(*s);
+  }
+  workerDone(*s);
+}
+
 }  // namespace
 
 Manager::Manager(std::shared_ptr<const ffmpeg::Executor> exec, std::string hwAccel)
     : s_(std::make_shared<State>(std::move(exec), std::move(hwAccel))) {}
 
-Manager::~Manager() { Stop(); }
+Manager::~Manager() {
+  // Waiting tasks never start; no event, as the receiver may be going too.
+  std::lock_guard lock(s_->mu);
+  s_->waiting.clear();
+}
 
 void Manager::SetEventCallback(EventCallback cb) {
   std::lock_guard lock(s_->mu);
@@ -117,52 +155,53 @@ Result<std::string> Manager::Add(Task t) {
   return rec->ID;
 }
 
+Status Manager::SetLimit(int limit) {
+  if (limit < kMinLimit || limit > kMaxLimit)
+    return Fail(fmt::format("limit {} is out of range {}..{}", limit, kMinLimit, kMaxLimit));
+  std::lock_guard lock(s_->mu);
+  s_->limit = limit;
+  fillSlotsLocked(s_);
+  return {};
+}
+
+int Manager::Limit() const {
+  std::lock_guard lock(s_->mu);
+  return s_->limit;
+}
+
 Status Manager::Start(const std::string& id) {
   std::lock_guard lock(s_->mu);
   auto t = findLocked(*s_, id);
   if (!t) return Fail(fmt::format("task {} not found", id));
   if (t->Status != StatusPending) return Fail(fmt::format("task {} is not pending", id));
-  t->Status = StatusRunning;
-  s_->emitLocked(EventUpdated, ToJson(*t));
-  ++s_->workers;
-  auto s = s_;
-  std::string why = spawnLocked(*s_, [s, t] {
-    runTask(s, t);
-    workerDone(*s);
-  });
-  if (!why.empty()) {
-    // The task is already "running" and announced; end it as a run that could not start.
-    t->Status = StatusFailed;
-    t->Error = fmt::format("{}失败: start worker thread: {}", JobLabel(t->Type), why);
-    t->CompletedAt = std::chrono::system_clock::now();
-    s_->emitLocked(EventUpdated, ToJson(*t));
-  }
+  startLocked(s_, t);
   return {};
 }
 
 void Manager::StartAll() {
   std::lock_guard lock(s_->mu);
-  s_->running = true;
-  ++s_->workers;
-  auto s = s_;
-  if (std::string why = spawnLocked(*s_, [s] { processLoop(s); }); !why.empty()) {
-    s_->running = false;
-    log::Stdf("[task] start queue loop: {}", why);
-  }
+  // A copy: a task that fails to launch stays in the list, but the loop must not see changes.
+  auto tasks = s_->tasks;
+  for (const auto& t : tasks)
+    if (t->Status == StatusPending) startLocked(s_, t);
 }
 
 void Manager::Stop() {
   std::lock_guard lock(s_->mu);
-  s_->running = false;
+  for (const auto& t : s_->waiting) {
+    t->Status = StatusPending;
+    s_->emitLocked(EventUpdated, ToJson(*t));
+  }
+  s_->waiting.clear();
 }
 
 Status Manager::Cancel(const std::string& id) {
   std::lock_guard lock(s_->mu);
   auto t = findLocked(*s_, id);
   if (!t) return Fail(fmt::format("task {} not found", id));
-  if (t->Status != StatusRunning && t->Status != StatusPending)
-    return Fail(fmt::format("cannot cancel task in status {}", t->Status));
+  if (IsFinal(t->Status)) return Fail(fmt::format("cannot cancel task in status {}", t->Status));
   if (t->Cancel) t->Cancel();
+  std::erase(s_->waiting, t);  // a waiting task is taken out before it can start
   // The killed run lets go of its output now, so a retry may write there at once.
   std::erase_if(s_->claims, [&](const OutputClaim& c) { return c.taskId == id; });
   t->CompletedAt = std::chrono::system_clock::now();
@@ -177,6 +216,7 @@ Status Manager::Remove(const std::string& id) {
     if ((*it)->ID != id) continue;
     if ((*it)->Status == StatusRunning) return Fail("cannot remove running task");
     if ((*it)->Cancel) (*it)->Cancel();
+    std::erase(s_->waiting, *it);
     s_->tasks.erase(it);
     return {};
   }

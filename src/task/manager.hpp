@@ -20,8 +20,14 @@ using EventCallback = std::function<void(const std::string& name, const Json& pa
 
 struct State;
 
-/// Holds the tasks and runs them. One lock guards the list, every task and the settings.
-/// All operations may be called from any thread.
+/// Bounds and default of how many tasks run at once.
+inline constexpr int kMinLimit = 1;
+inline constexpr int kMaxLimit = 8;
+inline constexpr int kDefaultLimit = 2;
+
+/// Holds the tasks and runs them, at most `limit` at once; started tasks beyond the limit wait
+/// ("queued") and start in start order as slots free. One lock guards the list, every task, the
+/// waiting list and the settings. All operations may be called from any thread.
 class Manager {
  public:
   /// `hwAccel` is the decode accelerator handed to the runs (empty: none).
@@ -39,21 +45,27 @@ class Manager {
   /// Accepts a task as "pending" with a fresh ID and creation time, and without what only a run
   /// sets (completion time, error, logs, arguments, progress); returns the ID.
   Result<std::string> Add(Task t);
-  /// Starts a pending task on a new worker thread at once.
+  /// How many tasks may run at once, from kMinLimit to kMaxLimit (others are refused). A raised
+  /// limit starts waiting tasks at once; a lowered one lets running tasks finish.
+  Status SetLimit(int limit);
+  int Limit() const;
+
+  /// Starts a pending task on a worker thread when a slot is free, else leaves it "queued".
   Status Start(const std::string& id);
-  /// Starts one more queue loop that runs the pending tasks one after another.
+  /// Starts every pending task as Start does, in list order: the free slots fill, the rest wait.
   void StartAll();
-  /// Tells the queue loops to take no further task; running tasks go on.
+  /// Starts no waiting task any more: they go back to "pending"; running tasks go on.
   void Stop();
-  /// Cancels a pending or running task, terminating whatever child its run has and giving up
-  /// its claim on the output at once.
+  /// Cancels a pending, queued or running task, terminating whatever child its run has and
+  /// giving up its claim on the output at once. A queued task never starts.
   Status Cancel(const std::string& id);
   /// Takes a task that is not running out of the list, without an event.
   Status Remove(const std::string& id);
   /// Copies of the tasks in list order, taken under the lock.
   std::vector<Task> List() const;
 
-  /// Waits until no worker thread or queue loop is left, up to `timeout`; true when idle.
+  /// Waits until no worker thread is left (none running, none waiting for a slot), up to
+  /// `timeout`; true when idle.
   /// For tests and an orderly shut-down.
   bool WaitIdle(std::chrono::milliseconds timeout) const;
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "standin/standin.hpp"
@@ -70,6 +71,38 @@ class ManagerTest : public ::testing::Test {
     int n = 0;
     for (std::string line; std::getline(in, line);) n += line == "-y";
     return n;
+  }
+
+  // Runs that wait for their gate file to go: one gate per output name, made here.
+  void GatedRuns(const std::vector<std::string>& names) {
+    std::string script = fmt::format("argsfile {}\n", Calls());
+    for (const auto& n : names) {
+      std::ofstream(Gate(n)) << "";
+      script += fmt::format("when-last-has {} wait-gone {}\n", Part(n), Gate(n));
+    }
+    ffmpeg_.SetScript(script + "write-last output\n");
+  }
+  std::string Gate(const std::string& name) const { return (ffmpeg_.Dir() / ("gate-" + name)).string(); }
+  void Release(const std::string& name) const { std::filesystem::remove(Gate(name)); }
+
+  // Replays the "task:updated" events: the IDs in the order they started running, and the most
+  // runs that were ever under way at once (no running task is cancelled in the tests that use it, so a run ends with its final status).
+  std::pair<std::vector<std::string>, int> Replay() const {
+    std::vector<std::string> started;
+    std::map<std::string, std::string> status;
+    int now = 0, most = 0;
+    for (const auto& e : rec_.All()) {
+      if (e.name != "task:updated") continue;
+      std::string id = e.payload["id"], st = e.payload["status"];
+      if (st == "running") {
+        started.push_back(id);
+        most = std::max(most, ++now);
+      } else if (status[id] == "running") {
+        --now;
+      }
+      status[id] = st;
+    }
+    return {started, most};
   }
 
   Task Encode(const std::string& outName) const {
@@ -431,6 +464,7 @@ TEST_F(ManagerTest, StartAllDoesNotWaitForStartedTasks) {
 }
 
 TEST_F(ManagerTest, StopLetsTheCurrentTaskFinishAndTakesNoOther) {
+  ASSERT_TRUE(m_->SetLimit(1));
   std::string first = AddTask(Encode("slow"));
   std::string second = AddTask(Encode("ok"));
   m_->StartAll();
@@ -438,10 +472,11 @@ TEST_F(ManagerTest, StopLetsTheCurrentTaskFinishAndTakesNoOther) {
   m_->Stop();
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
   EXPECT_EQ(Get(*m_, first).Status, "done");
-  EXPECT_EQ(Get(*m_, second).Status, "pending");
+  EXPECT_EQ(Get(*m_, second).Status, "pending");  // back among the tasks not started
+  EXPECT_EQ(rec_.Statuses(second), (std::vector<std::string>{"pending", "queued", "pending"}));
 }
 
-TEST_F(ManagerTest, TwoLoopsRunTwoTasksAtOnce) {
+TEST_F(ManagerTest, StartAllTwiceStartsEachTaskOnce) {
   ffmpeg_.SetScript(fmt::format("argsfile {}\nhang\n", Calls()));
   std::string a = AddTask(Encode("a"));
   std::string b = AddTask(Encode("b"));
@@ -450,6 +485,143 @@ TEST_F(ManagerTest, TwoLoopsRunTwoTasksAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return RunCount() == 2; }));
   EXPECT_EQ(Get(*m_, a).Status, "running");
   EXPECT_EQ(Get(*m_, b).Status, "running");
+}
+
+TEST_F(ManagerTest, LimitOfTwoRunsFiveTasksTwoAtATimeInStartOrder) {
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  GatedRuns(names);
+  ASSERT_EQ(m_->Limit(), 2);
+  std::map<std::string, std::string> id;
+  for (const auto& n : names) id[n] = AddTask(Encode(n));
+  for (const auto& n : names) ASSERT_TRUE(m_->Start(id[n]));
+  auto statuses = [&] {
+    std::string out;
+    for (const auto& n : names) out += Get(*m_, id[n]).Status + " ";
+    return out;
+  };
+  EXPECT_EQ(statuses(), "running running queued queued queued ");
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 2; }));
+
+  // Freed slots go to the waiting tasks in start order, whichever run ends first.
+  const std::pair<const char*, const char*> steps[] = {{"b", "c"}, {"a", "d"}, {"d", "e"}};
+  int runs = 2;
+  for (const auto& [done, next] : steps) {
+    SCOPED_TRACE(done);
+    Release(done);
+    ASSERT_TRUE(WaitUntil(StatusIs(*m_, id[done], "done")));
+    ASSERT_TRUE(WaitUntil([&] { return RunCount() == runs + 1; }));
+    ++runs;
+    EXPECT_EQ(Get(*m_, id[next]).Status, "running");
+  }
+  Release("c");
+  Release("e");
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(statuses(), "done done done done done ");
+  EXPECT_EQ(RunCount(), 5);
+  auto [started, most] = Replay();
+  EXPECT_EQ(started, (std::vector<std::string>{id["a"], id["b"], id["c"], id["d"], id["e"]}));
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(rec_.Statuses(id["e"]), (std::vector<std::string>{"pending", "queued", "running", "done"}));
+  // The page orders the waiting line by this; it is there only while queued.
+  auto seq = [&](const std::string& n) {
+    for (const auto& e : rec_.For(id[n], "task:updated"))
+      if (e.payload["status"] == "queued") return e.payload["queueSeq"].get<int>();
+    return -1;
+  };
+  EXPECT_LT(seq("c"), seq("d"));
+  EXPECT_LT(seq("d"), seq("e"));
+  EXPECT_FALSE(rec_.For(id["e"], "task:updated").back().payload.contains("queueSeq"));
+}
+
+TEST_F(ManagerTest, ACancelledOrRemovedWaitingTaskNeverStarts) {
+  GatedRuns({"a", "b", "c", "d"});
+  ASSERT_TRUE(m_->SetLimit(1));
+  std::string a = AddTask(Encode("a"));
+  std::string b = AddTask(Encode("b"));
+  std::string c = AddTask(Encode("c"));
+  std::string d = AddTask(Encode("d"));
+  m_->StartAll();
+  ASSERT_EQ(Get(*m_, b).Status, "queued");
+  ASSERT_TRUE(m_->Cancel(b));
+  ASSERT_TRUE(m_->Remove(c));
+  EXPECT_EQ(Get(*m_, b).Status, "canceled");
+  EXPECT_TRUE(Get(*m_, b).CompletedAt.has_value());
+  EXPECT_EQ(m_->Start(b).error().message(), "task " + b + " is not pending");
+
+  for (const auto& n : {"a", "b", "c", "d"}) Release(n);
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, d, "done")));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, a).Status, "done");
+  EXPECT_EQ(rec_.Statuses(b), (std::vector<std::string>{"pending", "queued", "canceled"}));
+  EXPECT_EQ(rec_.Statuses(c), (std::vector<std::string>{"pending", "queued"}));
+  EXPECT_EQ(RunCount(), 2);
+  EXPECT_EQ(Replay().first, (std::vector<std::string>{a, d}));
+}
+
+TEST_F(ManagerTest, RaisingTheLimitStartsWaitingTasksAtOnce) {
+  GatedRuns({"a", "b", "c", "d"});
+  ASSERT_TRUE(m_->SetLimit(1));
+  std::vector<std::string> ids;
+  for (const auto& n : {"a", "b", "c", "d"}) ids.push_back(AddTask(Encode(n)));
+  m_->StartAll();
+  ASSERT_EQ(Get(*m_, ids[1]).Status, "queued");
+
+  // Out of range: refused, and nothing changes.
+  for (int bad : {0, -1, 9, 1000}) {
+    auto r = m_->SetLimit(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), fmt::format("limit {} is out of range 1..8", bad));
+  }
+  EXPECT_EQ(m_->Limit(), 1);
+  EXPECT_EQ(Get(*m_, ids[1]).Status, "queued");
+
+  ASSERT_TRUE(m_->SetLimit(3));
+  EXPECT_EQ(Get(*m_, ids[1]).Status, "running");  // on return, not after some run ends
+  EXPECT_EQ(Get(*m_, ids[2]).Status, "running");
+  EXPECT_EQ(Get(*m_, ids[3]).Status, "queued");
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 3; }));
+
+  // A lowered limit lets the running ones finish and holds the next until only one runs.
+  ASSERT_TRUE(m_->SetLimit(1));
+  Release("a");
+  Release("b");
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, ids[1], "done")));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, ids[0], "done")));
+  EXPECT_EQ(Get(*m_, ids[3]).Status, "queued");
+  Release("c");
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, ids[3], "running")));
+  Release("d");
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Replay().second, 3);
+}
+
+TEST_F(ManagerTest, StartAllFillsTheFreeSlotsAndStopReturnsTheRest) {
+  GatedRuns({"a", "b", "c", "d"});
+  std::string a = AddTask(Encode("a"));
+  std::string b = AddTask(Encode("b"));
+  std::string c = AddTask(Encode("c"));
+  std::string d = AddTask(Encode("d"));
+  ASSERT_TRUE(m_->Start(a));
+  m_->StartAll();
+  EXPECT_EQ(Get(*m_, b).Status, "running");
+  EXPECT_EQ(Get(*m_, c).Status, "queued");
+  EXPECT_EQ(Get(*m_, d).Status, "queued");
+
+  m_->Stop();
+  EXPECT_EQ(Get(*m_, c).Status, "pending");
+  EXPECT_EQ(Get(*m_, d).Status, "pending");
+  Release("a");
+  Release("b");
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, c).Status, "pending");
+  EXPECT_EQ(RunCount(), 2);
+
+  // Started again, they run.
+  Release("c");
+  Release("d");
+  m_->StartAll();
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, d, "done")));
+  EXPECT_EQ(Replay().first, (std::vector<std::string>{a, b, c, d}));
 }
 
 TEST_F(ManagerTest, AcceleratorIsReadWhenTheRunStarts) {

@@ -66,7 +66,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
     }
   }
   for (const auto& other : others) {
-    if (other.ID == t.ID || (other.Status != StatusPending && other.Status != StatusRunning))
+    if (other.ID == t.ID || IsFinal(other.Status))
       continue;
     if (SameFile(other.OutputFile, o)) {
       out.push_back(block(fmt::format("输出文件已被另一个任务使用: {}", o)));
@@ -173,7 +173,7 @@ std::string FreeOutputPath(const std::string& path, const std::vector<Task>& oth
     std::error_code ec;
     if (fs::exists(fs::symlink_status(p, ec))) return true;
     for (const auto& o : others)
-      if ((o.Status == StatusPending || o.Status == StatusRunning) && SameFile(o.OutputFile, p))
+      if (!IsFinal(o.Status) && SameFile(o.OutputFile, p))
         return true;
     return false;
   };

@@ -3,6 +3,7 @@
 // Internal to the task folder: the manager's shared state, which worker threads keep alive.
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -30,10 +31,13 @@ struct State {
   std::vector<std::shared_ptr<Task>> tasks;  // guarded by mu
   std::string hwAccel;                       // guarded by mu
   EventCallback onEvent;                     // guarded by mu
-  bool running = false;                      // guarded by mu
+  int limit = kDefaultLimit;                 // guarded by mu
+  int active = 0;                            // runs holding a slot; guarded by mu
+  std::vector<std::shared_ptr<Task>> waiting;  // "queued" tasks in start order; guarded by mu
+  std::uint64_t queueSeq = 0;                  // last place handed out; guarded by mu
   std::vector<OutputClaim> claims;           // guarded by mu
   std::random_device random;                 // guarded by mu
-  int workers = 0;                           // guarded by mu
+  int workers = 0;                           // worker threads alive; guarded by mu
   mutable std::condition_variable idle;      // signalled when workers drops to 0
 
   /// Emits while mu is held by the caller.

@@ -18,6 +18,7 @@ Json ToJson(const Task& t) {
   if (!t.Error.empty()) j["error"] = t.Error;
   j["createdAt"] = FormatRfc3339(t.CreatedAt);
   if (t.CompletedAt) j["completedAt"] = FormatRfc3339(*t.CompletedAt);
+  if (t.Status == StatusQueued) j["queueSeq"] = t.QueueSeq;
   return j;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ namespace cw::task {
 
 /// Kind of job: "encode", "remux", "burn_subtitle"; any other text is kept and fails when run.
 using TaskType = std::string;
-/// State of a task: "pending", "running", "done", "failed", "canceled".
+/// State of a task: "pending" (added), "queued" (started, waiting for a free slot), "running",
+/// "done", "failed", "canceled".
 using TaskStatus = std::string;
 
 inline constexpr std::string_view TypeEncode = "encode";
@@ -23,6 +25,7 @@ inline constexpr std::string_view TypeRemux = "remux";
 inline constexpr std::string_view TypeBurnSubtitle = "burn_subtitle";
 
 inline constexpr std::string_view StatusPending = "pending";
+inline constexpr std::string_view StatusQueued = "queued";
 inline constexpr std::string_view StatusRunning = "running";
 inline constexpr std::string_view StatusDone = "done";
 inline constexpr std::string_view StatusFailed = "failed";
@@ -50,11 +53,14 @@ struct Task {
   std::string Error;
   TimePoint CreatedAt{};
   std::optional<TimePoint> CompletedAt;
+  /// Place in the waiting line while "queued": larger came later. Never read from JSON.
+  std::uint64_t QueueSeq = 0;
   /// Cancel function of the main run once it has started; never part of the JSON form.
   std::function<void()> Cancel;
 };
 
-/// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent.
+/// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent,
+/// "queueSeq" given only while queued.
 Json ToJson(const Task& t);
 
 /// Payload of "task:updated": the JSON form without "logs", which reach the page line by line

@@ -53,6 +53,11 @@ class Recorder {
     return out;
   }
 
+  std::vector<Event> All() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
   std::size_t Size() const {
     std::lock_guard lock(mu_);
     return events_.size();

@@ -22,7 +22,8 @@ describe('bridge with the tools found', () => {
   test('GetConfig answers exactly the user settings, no tool paths', async () => {
     const r = await call(app.driver, 'GetConfig');
     assert.equal(r.ok, true);
-    assert.deepEqual(Object.keys(r.value).sort(), ['namingRule', 'outputDir', 'preferredAccel', 'theme', 'uiAcceleration']);
+    assert.deepEqual(Object.keys(r.value).sort(), ['maxRunning', 'namingRule', 'outputDir', 'preferredAccel', 'theme', 'uiAcceleration']);
+    assert.equal(r.value.maxRunning, 2);
   });
 
   test('SaveConfig with a key that matches none changes nothing and still writes the file', async () => {

@@ -81,9 +81,9 @@ describe('frame', () => {
     }
     await waitFor(app.driver, `return document.querySelector('.task-badge')?.textContent.trim() === '2'`);
 
-    // The pending row's cross takes a task out of the queue.
+    // The not-started row's cross takes a task out of the list of work.
     await openDrawer(app.driver);
-    assert.equal(await text(app.driver, '.pending-section .section-heading'), '排队中 (2)');
+    assert.equal(await text(app.driver, '.pending-section .section-heading span'), '未开始 (2)');
     await click(app.driver, `.pending-row[data-id="${ids[0]}"] .row-cross`);
     await waitFor(app.driver, `return document.querySelector('.task-badge')?.textContent.trim() === '1'`);
     await click(app.driver, `.pending-row[data-id="${ids[1]}"] .row-cross`);

@@ -28,7 +28,61 @@ function mountDrawer(tasks: Task[], show = true) {
 const texts = (w: VueWrapper, sel: string) => w.findAll(sel).map((e) => e.text())
 
 describe('sections', () => {
-  it('shows running cards, pending rows and the last 20 of 25 finished tasks', () => {
+  it('keeps waiting tasks apart from running and not-started ones, in the order they will start', async () => {
+    const tasks = [
+      task('q3', 'queued', { queueSeq: 9 }),
+      task('r1', 'running'),
+      task('p1', 'pending'),
+      task('q1', 'queued', { queueSeq: 2 }),
+      task('r2', 'running'),
+      task('q2', 'queued', { queueSeq: 5, type: 'remux' }),
+    ]
+    const w = mountDrawer(tasks)
+    expect(texts(w, '.section-heading')).toEqual(['排队中 (3)', '未开始 (1) 全部开始'])
+    expect(w.findAll('.run-card').map((e) => e.attributes('data-id'))).toEqual(['r1', 'r2'])
+    const queued = w.findAll('.queued-section .pending-row')
+    expect(queued.map((e) => e.attributes('data-id'))).toEqual(['q1', 'q2', 'q3'])
+    expect(texts(w, '.queued-section .type-badge')).toEqual(['转码', '封装', '转码'])
+    expect(w.findAll('.pending-section .pending-row').map((e) => e.attributes('data-id'))).toEqual(['p1'])
+
+    await queued[1].get('.row-cross').trigger('click')
+    await w.get('.start-all-btn').trigger('click')
+    expect(w.emitted('cancel')).toEqual([['q2']])
+    expect(w.emitted('startAll')).toEqual([[]])
+
+    // A task that leaves the line leaves its section; the last one takes the heading with it.
+    await w.setProps({ tasks: [task('q1', 'running'), task('p1', 'queued', { queueSeq: 10 })] })
+    expect(texts(w, '.section-heading')).toEqual(['排队中 (1)'])
+    expect(w.find('.start-all-btn').exists()).toBe(false)
+  })
+
+  it('offers 重试 on failed and cancelled tasks only, without unfolding the row', async () => {
+    const w = mountDrawer([
+      task('d', 'done'),
+      task('f', 'failed', { error: '转码失败: exit status 1' }),
+      task('c', 'canceled'),
+      task('r', 'running'),
+      task('p', 'pending'),
+    ])
+    const retry = w.findAll('.retry-btn')
+    expect(retry.map((b) => b.element.closest('.finished-item')?.getAttribute('data-id'))).toEqual(['f', 'c'])
+    expect(retry.map((b) => b.text())).toEqual(['重试', '重试'])
+    await retry[0].trigger('click')
+    await retry[1].trigger('click')
+    expect(w.emitted('retry')).toEqual([['f'], ['c']])
+    expect(w.find('.finished-detail').exists()).toBe(false)
+  })
+
+  it('shows a notice as text', () => {
+    wrapper = mount(TaskDrawer, {
+      props: { tasks: [], show: true, notice: '重试失败: <b>x</b>' },
+      attachTo: document.body,
+    })
+    expect(wrapper.get('.drawer-notice').text()).toBe('重试失败: <b>x</b>')
+    expect(wrapper.find('.drawer-notice b').exists()).toBe(false)
+  })
+
+  it('shows running cards, queued and not-started rows and the last 20 of 25 finished tasks', () => {
     const finished = Array.from({ length: 25 }, (_, i) =>
       task(`f${i}`, ['done', 'failed', 'canceled'][i % 3]),
     )
@@ -42,7 +96,7 @@ describe('sections', () => {
       task('p2', 'pending', { type: 'remux' }),
     ]
     const w = mountDrawer(tasks)
-    expect(texts(w, '.section-heading')).toEqual(['排队中 (2)', '已完成 (25)'])
+    expect(texts(w, '.section-heading')).toEqual(['未开始 (2) 全部开始', '已完成 (25)'])
     expect(w.findAll('.run-card')).toHaveLength(1)
     const card = w.get('.run-card')
     expect(card.get('.file-name').text()).toBe('r1.mp4')

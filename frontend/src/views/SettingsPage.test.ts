@@ -349,6 +349,45 @@ describe('SettingsPage', () => {
     expect(value(wrapper, 'naming-rule')).toBe('{name}_{date}')
   })
 
+  it('shows the running limit kept, saves a new one and puts the old one back when refused', async () => {
+    const cases: { kept: unknown; shown: string }[] = [
+      { kept: 5, shown: '5' },
+      { kept: undefined, shown: '2' }, // an older back end without the key
+      { kept: 12, shown: '2' },
+    ]
+    for (const c of cases) {
+      const { wrapper } = await setup({ GetConfig: { maxRunning: c.kept } })
+      expect(value(wrapper, 'max-running'), String(c.kept)).toBe(c.shown)
+      wrapper.unmount()
+      fake!.uninstall()
+    }
+    let refuse = false
+    const { wrapper, fake: f } = await setup({
+      GetConfig: { maxRunning: 3 },
+      SaveConfig: () => (refuse ? new Error('同时运行的任务数须为 1 到 8 之间的整数: 8') : null),
+    })
+    expect(wrapper.findAll('[data-testid="max-running"] option').map((o) => o.text())).toEqual([
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
+      '8',
+    ])
+    await byId(wrapper, 'max-running').setValue('6')
+    await flushPromises()
+    expect(f.callsOf('SaveConfig')).toEqual([['maxRunning', '6']])
+    refuse = true
+    await byId(wrapper, 'max-running').setValue('8')
+    await flushPromises()
+    expect(value(wrapper, 'max-running')).toBe('6')
+    expect(byId(wrapper, 'save-error-maxRunning').text()).toBe(
+      '设置未保存: 同时运行的任务数须为 1 到 8 之间的整数: 8',
+    )
+  })
+
   it('a cancelled folder dialog changes nothing', async () => {
     const { wrapper, fake } = await setup({ SelectOutputDir: '', GetConfig: { outputDir: '/srv/out' } })
     await byId(wrapper, 'output-dir-browse').trigger('click')

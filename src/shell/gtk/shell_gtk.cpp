@@ -1,6 +1,7 @@
 // The window shell on Linux: GTK 3 and WebKit2GTK 4.1. Every GTK and WebKit call runs on the
 // main thread; other threads reach it only through post().
 #include <gtk/gtk.h>
+#include <libnotify/notify.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -100,6 +101,9 @@ class GtkShell final : public Context {
   bool IsMaximised() override {
     return onMain<bool>([this] { return gtk_window_is_maximized(window_) != FALSE; });
   }
+  void Notify(const std::string& title, const std::string& body, bool replace) override {
+    post([this, title, body, replace] { notifyOnMain(title, body, replace); });
+  }
   void Quit() override {
     post([this] {
       if (!quitting_) {
@@ -138,6 +142,7 @@ class GtkShell final : public Context {
   /// Takes the native picture away, so the page shows. UI thread.
   void uncover();
   static gboolean flushEvents(gpointer self);
+  void notifyOnMain(const std::string& title, const std::string& body, bool replace);
   void addResizeEdges(GtkOverlay* overlay);
   void setupAutomation();
 
@@ -165,6 +170,9 @@ class GtkShell final : public Context {
   std::vector<GtkWidget*> edges_;
   bool quitting_ = false;
   GtkWidget* cover_ = nullptr;
+  // Notifications still shown, each holding a reference until the server closes it, so that
+  // its activation still reaches this window; the last one shown is at the back.
+  std::vector<NotifyNotification*> notices_;
 
   std::mutex stateMu_;
   std::condition_variable stateChanged_;
@@ -293,6 +301,46 @@ void GtkShell::uncover() {
   if (cover_ == nullptr) return;
   gtk_widget_destroy(cover_);
   cover_ = nullptr;
+void GtkShell::notifyOnMain(const std::string& title, const std::string& body, bool replace) {
+  if (window_ == nullptr || quitting_) return;
+  if (gtk_window_is_active(window_) != FALSE) return;  // the user is looking already
+  if (notify_is_initted() == FALSE && notify_init("Clipwright") == FALSE) {
+    log::Error("[shell] notifications: cannot reach the notification service");
+    return;
+  }
+  GError* error = nullptr;
+  if (replace && !notices_.empty()) {
+    NotifyNotification* last = notices_.back();
+    notify_notification_update(last, title.c_str(), body.c_str(), "clipwright");
+    if (notify_notification_show(last, &error) == FALSE) {
+      log::Errorf("[shell] notification: {}", error != nullptr ? error->message : "unknown");
+      g_clear_error(&error);
+    }
+    return;
+  }
+  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), "clipwright");
+  notify_notification_set_hint(n, "desktop-entry", g_variant_new_string("clipwright"));
+  notify_notification_add_action(
+      n, "default", "打开任务列表",
+      +[](NotifyNotification*, char*, gpointer self) {
+        auto* shell = static_cast<GtkShell*>(self);
+        gtk_window_present(shell->window_);
+        shell->Emit("window:show-tasks", Json::object());
+      },
+      this, nullptr);
+  g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer self) {
+                     auto& list = static_cast<GtkShell*>(self)->notices_;
+                     std::erase(list, closed);
+                     g_object_unref(closed);
+                   }),
+                   this);
+  if (notify_notification_show(n, &error) == FALSE) {
+    log::Errorf("[shell] notification: {}", error != nullptr ? error->message : "unknown");
+    g_clear_error(&error);
+    g_object_unref(n);
+    return;
+  }
+  notices_.push_back(n);
 }
 
 void GtkShell::RunLoop() {
