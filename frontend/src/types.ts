@@ -187,12 +187,7 @@ export interface UserConfig {
 
 /** Keys SaveConfig accepts. */
 export type ConfigKey =
-  | 'theme'
-  | 'preferredAccel'
-  | 'outputDir'
-  | 'namingRule'
-  | 'uiAcceleration'
-  | 'maxRunning'
+  'theme' | 'preferredAccel' | 'outputDir' | 'namingRule' | 'uiAcceleration' | 'maxRunning'
 
 /** Tool paths and version lines from CheckFFmpeg; a tool is ready when its version is non-empty. */
 export interface FFmpegCheck {

@@ -494,7 +494,7 @@ TEST_F(AppTest, ConfigMethods) {
     Json after = app.GetConfig();
     if (c.field != nullptr) before[c.field] = c.value;
     EXPECT_EQ(after, before);
-    ASSERT_EQ(after.size(), 5u);
+    ASSERT_EQ(after.size(), 6u);
     EXPECT_FALSE(after.contains("ffmpegPath"));
     EXPECT_FALSE(after.contains("ffprobePath"));
   }

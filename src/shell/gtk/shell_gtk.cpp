@@ -301,6 +301,8 @@ void GtkShell::uncover() {
   if (cover_ == nullptr) return;
   gtk_widget_destroy(cover_);
   cover_ = nullptr;
+}
+
 void GtkShell::notifyOnMain(const std::string& title, const std::string& body, bool replace) {
   if (window_ == nullptr || quitting_) return;
   if (gtk_window_is_active(window_) != FALSE) return;  // the user is looking already
