@@ -66,6 +66,7 @@ int progress(const std::string& standin) {
         "errln frame={} fps=10 q=28.0 size={}kB time=00:00:{:02}.{:02} bitrate=100kbits/s "
         "speed=1x\\r\nsleep 100\n",
         i, i, i / 10, (i % 10) * 10);
+  script += "write-last output\n";  // a run that leaves no output fails
   Tools tools(standin, script);
   cw::task::Manager m(tools.Exec());
   std::mutex mu;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   }
   cw::config::Config c;
   c.dir = argv[2];
-  auto paths = c.ExtractZip(*bytes);
-  bool ok = cw::platform::Exists(paths.FFmpeg) && cw::platform::Exists(paths.FFprobe);
+  auto paths = c.ExtractZip(*bytes).Paths;
+  bool ok = !paths.FFmpeg.empty() && !paths.FFprobe.empty();
   return ok ? 0 : 1;
 }

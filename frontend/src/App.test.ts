@@ -94,6 +94,26 @@ describe('start-up', () => {
     expect(fake!.callsOf('SaveConfig')).toEqual([['theme', toggled]])
   })
 
+  it('shows what start-up could not do on every view, and a theme that was not saved', async () => {
+    const problems = [
+      '配置文件不可用，本次使用默认设置: read x: is a directory',
+      '无法解压 ffmpeg: no space left on device',
+    ]
+    const w = await start({
+      ...base(),
+      GetStartupProblems: problems,
+      SaveConfig: new Error('read-only file system'),
+    })
+    const shown = () => w.findAll('[data-testid="startup-problem"]').map((p) => p.text())
+    expect(shown()).toEqual(problems.map((p) => `⚠ ${p}`))
+    await w.get('.settings-btn').trigger('click')
+    expect(shown()).toHaveLength(2)
+    await w.get('.theme-btn').trigger('click')
+    await flushPromises()
+    expect(themeOf(w)).toEqual(['dark', 'dark'])
+    expect(w.get('[data-testid="theme-save-error"]').text()).toBe('⚠ 设置未保存: read-only file system')
+  })
+
   it('stays light when GetConfig fails or answers nothing', async () => {
     for (const answer of [new Error('boom'), null, 'text']) {
       const w = await start({ ...base(), GetConfig: answer })
@@ -199,7 +219,7 @@ describe('task list', () => {
     expect(w.get('.task-badge').text()).toBe('1')
   })
 
-  it('reloads after a submission and after a cancel, not after a refused cancel', async () => {
+  it('reloads after a submission, a failed submission, a cancel and a refused cancel', async () => {
     let cancelOk = true
     const w = await start({
       ...base(),
@@ -217,14 +237,22 @@ describe('task list', () => {
     cancelOk = false
     await w.get('.stop-btn').trigger('click')
     await flushPromises()
-    expect(fake!.callsOf('GetTasks')).toHaveLength(3)
+    expect(fake!.callsOf('GetTasks')).toHaveLength(4)
+    w.findComponent({ name: 'EncodePage' }).vm.$emit('submitFailed')
+    await flushPromises()
+    expect(fake!.callsOf('GetTasks')).toHaveLength(5)
   })
 
   it('drops a removed record only when the removal succeeds', async () => {
+    let held = [task('a', 'done'), task('b', 'failed')]
     const w = await start({
       ...base(),
-      GetTasks: [task('a', 'done'), task('b', 'failed')],
-      RemoveTask: (id: unknown) => (id === 'b' ? new Error('cannot remove running task') : null),
+      GetTasks: () => held,
+      RemoveTask: (id: unknown) => {
+        if (id === 'b') return new Error('cannot remove running task')
+        held = held.filter((t) => t.id !== id)
+        return null
+      },
     })
     await w.get('.task-btn').trigger('click')
     for (const id of ['a', 'b']) {

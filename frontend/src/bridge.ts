@@ -19,7 +19,16 @@
 // Opened outside the program (a plain browser, tests) the object is missing: direct calls are
 // skipped, bridge operations reject at once, and no event arrives.
 
-import type { GPUInfo, HWEncoder, MediaInfo, Task, UserConfig, FFmpegCheck } from './types'
+import type {
+  ConfigKey,
+  GPUInfo,
+  HWEncoder,
+  MediaInfo,
+  Task,
+  TaskProblem,
+  UserConfig,
+  FFmpegCheck,
+} from './types'
 
 /** The object the shell injects. */
 export interface BoundObject {
@@ -135,6 +144,8 @@ export function errorMessage(e: unknown): string {
 export const bridge = {
   getMediaInfo: (path: string) => invoke<MediaInfo>('GetMediaInfo', path),
   getHardwareEncoders: () => invoke<HWEncoder[] | null>('GetHardwareEncoders'),
+  checkTask: (task: Partial<Task>) => invoke<TaskProblem[] | null>('CheckTask', task),
+  freeOutputPath: (path: string) => invoke<string>('FreeOutputPath', path),
   addTask: (task: Partial<Task>) => invoke<string>('AddTask', task),
   startTask: (id: string) => invoke<void>('StartTask', id),
   cancelTask: (id: string) => invoke<void>('CancelTask', id),
@@ -146,11 +157,29 @@ export const bridge = {
   selectSubtitleFile: () => invoke<string>('SelectSubtitleFile'),
 }
 
+/** Text of a rejected call: the back end's message. */
+export function reasonOf(e: unknown): string {
+  if (e instanceof Error) return e.message
+  return typeof e === 'string' ? e : String(e)
+}
+
+/** Saves one setting: '' once saved (or without a back end to save to), else why it was not. */
+export async function saveSetting(key: ConfigKey, value: string): Promise<string> {
+  if (!hasMethod('SaveConfig')) return ''
+  try {
+    await invoke<void>('SaveConfig', key, value)
+    return ''
+  } catch (e) {
+    return reasonOf(e) || '未知原因'
+  }
+}
+
 /** Direct calls named by the frame and the settings page: skipped when missing, failures ignored. */
 export const direct = {
   getConfig: () => tryCall<UserConfig>('GetConfig'),
   saveConfig: (key: string, value: string) => tryCall<void>('SaveConfig', key, value),
   checkFFmpeg: () => tryCall<FFmpegCheck>('CheckFFmpeg'),
+  getStartupProblems: () => tryCall<string[]>('GetStartupProblems'),
   getGPUInfo: () => tryCall<GPUInfo[] | null>('GetGPUInfo'),
   selectOutputDir: () => tryCall<string>('SelectOutputDir'),
   isMaximised: () => tryCall<boolean>('IsMaximised'),

@@ -13,8 +13,15 @@ const cpu = {
 
 it('groups by type in order of first appearance and appends the CPU entry', () => {
   const list: HWEncoder[] = [
-    { name: 'h264_qsv', label: 'Intel QSV H.264', type: 'intel', codec: 'h264', available: true },
-    { name: 'h264_nvenc', label: 'NVIDIA NVENC H.264', type: 'nvidia', codec: 'h264', available: false },
+    { name: 'h264_qsv', label: 'Intel QSV H.264', type: 'intel', codec: 'h264', available: true, reason: '' },
+    {
+      name: 'h264_nvenc',
+      label: 'NVIDIA NVENC H.264',
+      type: 'nvidia',
+      codec: 'h264',
+      available: false,
+      reason: 'Cannot load libcuda.so.1',
+    },
     { name: 'hevc_qsv', label: 'Intel QSV HEVC', type: 'intel', codec: 'hevc', available: false },
   ]
   expect(encodersToGpuInfo(list)).toEqual([
@@ -22,14 +29,22 @@ it('groups by type in order of first appearance and appends the CPU entry', () =
       name: 'intel',
       vendor: 'intel',
       encoders: [
-        { name: 'h264_qsv', codec: 'h264', label: 'Intel QSV H.264', available: true },
-        { name: 'hevc_qsv', codec: 'hevc', label: 'Intel QSV HEVC', available: false },
+        { name: 'h264_qsv', codec: 'h264', label: 'Intel QSV H.264', available: true, reason: '' },
+        { name: 'hevc_qsv', codec: 'hevc', label: 'Intel QSV HEVC', available: false, reason: '' },
       ],
     },
     {
       name: 'nvidia',
       vendor: 'nvidia',
-      encoders: [{ name: 'h264_nvenc', codec: 'h264', label: 'NVIDIA NVENC H.264', available: false }],
+      encoders: [
+        {
+          name: 'h264_nvenc',
+          codec: 'h264',
+          label: 'NVIDIA NVENC H.264',
+          available: false,
+          reason: 'Cannot load libcuda.so.1',
+        },
+      ],
     },
     cpu,
   ])

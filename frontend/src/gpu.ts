@@ -1,6 +1,26 @@
 // Conversion of the detector's encoder catalogue into adapter-shaped entries, for when the
-// adapter inventory is not available.
+// adapter inventory is not available; and the decode accelerators whose try worked.
+import { ref } from 'vue'
+import { hasMethod, invoke } from './bridge'
+import { verifiedNames } from './lib/accel'
 import type { GPUInfo, HWEncoder } from './types'
+
+/** Decode accelerators the back end verified at its last detection; empty until one answered. */
+export const verifiedAccels = ref<readonly string[]>([])
+
+/** Asks the back end which accelerators work; none count when it cannot answer. */
+export async function loadVerifiedAccels(): Promise<readonly string[]> {
+  let names: string[] = []
+  if (hasMethod('GetAccelerators')) {
+    try {
+      names = verifiedNames(await invoke('GetAccelerators'))
+    } catch {
+      // none verified
+    }
+  }
+  verifiedAccels.value = names
+  return names
+}
 
 /** Groups encoders by vendor type (in order of first appearance) and appends the CPU entry. */
 export function encodersToGpuInfo(encoders: readonly HWEncoder[] | null | undefined): GPUInfo[] {
@@ -11,7 +31,8 @@ export function encodersToGpuInfo(encoders: readonly HWEncoder[] | null | undefi
       g = { name: e.type, vendor: e.type, encoders: [] }
       groups.set(e.type, g)
     }
-    g.encoders!.push({ name: e.name, codec: e.codec, label: e.label, available: e.available })
+    const reason = typeof e.reason === 'string' ? e.reason : ''
+    g.encoders!.push({ name: e.name, codec: e.codec, label: e.label, available: e.available, reason })
   }
   return [
     ...groups.values(),

@@ -3,10 +3,12 @@ import {
   bitrateText,
   codecBadge,
   fileNameOf,
+  firstLine,
   formatTime,
   fpsText,
   parseRfc3339,
   percentText,
+  percentWidth,
   remainingText,
   statusLabel,
   typeLabel,
@@ -62,7 +64,7 @@ describe('running figures', () => {
     [
       'eta wins',
       { percent: 99.5, fps: 240, eta: '00:00:03', speed: '8x', bitrate: '2000kbits/s' },
-      '100',
+      '99',
       '240',
       '00:00:03',
       '2000kbits/s',
@@ -75,6 +77,34 @@ describe('running figures', () => {
     expect(fpsText(p)).toBe(fps)
     expect(remainingText(p)).toBe(remaining)
     expect(bitrateText(p)).toBe(bitrate)
+  })
+})
+
+describe('percent shown', () => {
+  // Not yet done never reads 100; past the end never reads more, nor fills more than the track.
+  it.each([
+    [99.4, 'running', '99', 99.4],
+    [99.7, 'running', '99', 99.7],
+    [100, 'running', '99', 100],
+    [104.2, 'running', '99', 100],
+    [104.2, 'done', '100', 100],
+    [99.7, 'done', '100', 99.7],
+    [-3, 'running', '0', 0],
+    [42.6, undefined, '43', 42.6],
+  ])('%s while %s', (percent, status, text, width) => {
+    expect(percentText({ percent }, status)).toBe(text)
+    expect(percentWidth({ percent })).toBe(width)
+  })
+})
+
+describe('firstLine', () => {
+  it.each([
+    ['编码失败: exit status 1\nlast line', '编码失败: exit status 1'],
+    ['\r\n  \n  读取文件信息失败: x  \r\nmore', '读取文件信息失败: x'],
+    ['', ''],
+    [undefined, ''],
+  ])('%j', (text, want) => {
+    expect(firstLine(text)).toBe(want)
   })
 })
 

@@ -9,6 +9,12 @@ export function fileNameOf(path: string | undefined | null): string {
   return name === '' ? p : name
 }
 
+/** The first non-empty line of a text, trimmed; "" when there is none. */
+export function firstLine(text: string | undefined | null): string {
+  for (const line of (text ?? '').split(/\r?\n|\r/)) if (line.trim() !== '') return line.trim()
+  return ''
+}
+
 const typeLabels: Record<string, string> = { encode: '转码', remux: '封装', burn_subtitle: '字幕' }
 
 /** Short Chinese label of a task type; unknown types unchanged. */
@@ -39,10 +45,15 @@ function finite(v: unknown): number | null {
   return typeof v === 'number' && Number.isFinite(v) ? v : null
 }
 
-/** Percent without decimals; "0" when absent or not a number. */
-export function percentText(p: Progress | undefined | null): string {
+/**
+ * Percent without decimals, within 0–100; "0" when absent or not a number. Until the task is done
+ * it shows at most 99: 99.7 is not finished.
+ */
+export function percentText(p: Progress | undefined | null, status?: string): string {
   const v = finite(p?.percent)
-  return v === null ? '0' : v.toFixed(0)
+  if (v === null) return '0'
+  const whole = Math.round(Math.min(100, Math.max(0, v)))
+  return String(status === 'done' ? whole : Math.min(99, whole))
 }
 
 /** Width of the progress fill, kept within the track. */

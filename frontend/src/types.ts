@@ -76,6 +76,16 @@ export interface Task {
   completedAt?: string | null
 }
 
+/** One problem the back end's check finds in a task before it is added. */
+export interface TaskProblem {
+  text: string
+  blocking: boolean
+  /** The input stream at fault, else -1. */
+  stream: number
+  /** The added file at fault, else ''. */
+  file: string
+}
+
 /** Payload of "task:progress". */
 export interface ProgressEvent {
   taskId: string
@@ -128,6 +138,8 @@ export interface EncoderCap {
   codec: string
   label: string
   available: boolean
+  /** Why it is not available (the first error line of its try); "" or absent when it is. */
+  reason?: string
 }
 
 /** One adapter, or the processor entry with vendor "cpu". */
@@ -135,6 +147,8 @@ export interface GPUInfo {
   name: string
   vendor: string
   encoders: EncoderCap[] | null
+  /** Guessed from the encoder listing because no adapter source answered. */
+  guessed?: boolean
 }
 
 /** One entry of the detector's hardware encoder catalogue. */
@@ -144,12 +158,14 @@ export interface HWEncoder {
   type: string
   codec: string
   available: boolean
+  reason?: string
 }
 
 /** One decode accelerator. */
 export interface Accelerator {
   name: string
   available: boolean
+  reason?: string
 }
 
 /** The four user settings GetConfig answers with. */
@@ -169,6 +185,8 @@ export interface FFmpegCheck {
   ffprobePath: string
   ffmpegVer: string
   ffprobeVer: string
+  /** What start-up could not do (tools not unpacked, configuration unreadable), as texts. */
+  problems?: string[]
 }
 
 /** View ids of the workspace. */

@@ -6,6 +6,7 @@
 #include "hwaccel/catalogue.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
+#include "task/preflight.hpp"
 
 namespace cw::shell {
 
@@ -34,6 +35,9 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+// "cpu" is the page's word for decoding in software, which ffmpeg does without any option.
+std::string runAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
+
 const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}};
 
 }  // namespace
@@ -52,26 +56,39 @@ void App::Startup(shell::Context& ctx) {
   ctx_.store(&ctx, std::memory_order_release);
   cfg_.Load();
   log::Info("[app] config loaded");
+  if (auto problem = cfg_.LoadProblem()) {
+    const Error& why = problem->cause() != nullptr ? *problem->cause() : *problem;
+    addProblem(fmt::format("配置文件不可用，本次使用默认设置: {}", why.message()));
+  }
 
   auto bins = config::detectBins(cfg_.Get());
   if (!bins) {
     Result<std::string_view> zip = archive_ ? archive_() : Fail("no archive reader");
     log::Infof("ffmpeg not in PATH, bundled zip: err={} size={}",
                zip ? std::string("<nil>") : zip.error().message(), zip ? zip->size() : 0);
+    config::Config withTools = cfg_.Get();
     if (zip) {
-      config::ToolPaths targets = cfg_.Get().ExtractZip(*zip);
-      config::Config current = cfg_.Get();
-      std::string ffmpegPath = targets.FFmpeg.empty() ? current.FFmpegPath : targets.FFmpeg;
-      std::string ffprobePath = targets.FFprobe.empty() ? current.FFprobePath : targets.FFprobe;
-      if (!ffmpegPath.empty() || !ffprobePath.empty()) {
+      config::Unpacked unpacked = withTools.ExtractZip(*zip);
+      for (const auto& f : unpacked.Failures)
+        addProblem(fmt::format("无法解压 {}: {}", f.Tool, f.Reason.root().message()));
+      // Only tools that are there are remembered.
+      const config::ToolPaths& targets = unpacked.Paths;
+      if (!targets.FFmpeg.empty()) withTools.FFmpegPath = targets.FFmpeg;
+      if (!targets.FFprobe.empty()) withTools.FFprobePath = targets.FFprobe;
+      if (!targets.FFmpeg.empty() || !targets.FFprobe.empty()) {
         auto saved = cfg_.Update([&](config::Config& c) {
-          c.FFmpegPath = ffmpegPath;
-          c.FFprobePath = ffprobePath;
+          c.FFmpegPath = withTools.FFmpegPath;
+          c.FFprobePath = withTools.FFprobePath;
         });
-        log::Infof("config saved with ffmpeg={} ffprobe={}", saved.FFmpegPath, saved.FFprobePath);
+        if (saved) {
+          log::Infof("config saved with ffmpeg={} ffprobe={}", saved->FFmpegPath, saved->FFprobePath);
+        } else {
+          // The unpacked tools still serve this run.
+          log::Errorf("config not saved: {}", saved.error().message());
+        }
       }
     }
-    bins = config::detectBins(cfg_.Get());
+    bins = config::detectBins(withTools);
   }
   if (!bins) {
     log::Errorf("ffmpeg detect failed: {}", bins.error().message());
@@ -87,7 +104,7 @@ void App::Startup(shell::Context& ctx) {
   // The manager is published only once its accelerator and event forwarder are set, so a task
   // added the moment it appears already runs with both.
   taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_);
-  if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(accel);
+  if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(runAccel(accel));
   // Called under the manager's lock: it only writes the payload out and queues it.
   taskMgrOwner_->SetEventCallback(
       [&ctx](const std::string& name, const Json& payload) { ctx.Emit(name, payload); });
@@ -123,7 +140,14 @@ Result<Json> App::GetAccelerators() {
   return hwaccel::ToJson(*list);
 }
 
-Json App::GetGPUInfo() { return gpu::ToJson(gpu::DetectGPUs(exec_.load(std::memory_order_acquire))); }
+Json App::GetGPUInfo() {
+  return gpu::ToJson(gpu::DetectGPUs(exec_.load(std::memory_order_acquire),
+                                     hwDetect_.load(std::memory_order_acquire)));
+}
+
+void App::RedetectHardware() {
+  if (const auto* d = hwDetect_.load(std::memory_order_acquire)) d->Forget();
+}
 
 Json App::GetConfig() {
   auto c = cfg_.Get();
@@ -135,8 +159,19 @@ Json App::GetConfig() {
   return out;
 }
 
-void App::SaveConfig(const std::string& key, const std::string& value) {
-  cfg_.Update([&](config::Config& c) {
+void App::addProblem(std::string text) {
+  log::Errorf("{}", text);
+  std::lock_guard lock(problemsMu_);
+  problems_.push_back(std::move(text));
+}
+
+Json App::GetStartupProblems() {
+  std::lock_guard lock(problemsMu_);
+  return Json(problems_);
+}
+
+Status App::SaveConfig(const std::string& key, const std::string& value) {
+  auto saved = cfg_.Update([&](config::Config& c) {
     if (key == "theme") {
       c.Theme = value;
     } else if (key == "outputDir") {
@@ -147,6 +182,8 @@ void App::SaveConfig(const std::string& key, const std::string& value) {
       c.PreferredAccel = value;
     }
   });
+  if (!saved) return Fail(saved.error());
+  return {};
 }
 
 Json App::CheckFFmpeg() {
@@ -162,6 +199,7 @@ Json App::CheckFFmpeg() {
       out["ffmpegPath"] = bins->FFmpeg;
       out["ffprobePath"] = bins->FFprobe;
     }
+    out["problems"] = GetStartupProblems();
     return out;
   }
   if (!c.FFmpegPath.empty() && platform::Exists(c.FFmpegPath)) {
@@ -176,12 +214,33 @@ Json App::CheckFFmpeg() {
   }
   out["ffmpegVer"] = VersionLine(exec->RunSync({"-version"}));
   out["ffprobeVer"] = VersionLine(exec->Probe({"-version"}));
+  out["problems"] = GetStartupProblems();
   return out;
+}
+
+Result<Json> App::CheckTask(const task::Task& t) {
+  auto* m = Manager();
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
+  Json out = Json::array();
+  for (const auto& p : task::CheckTask(t, media::GetInfo(*exec, t.InputFile), m->List()))
+    out.push_back(task::ToJson(p));
+  return out;
+}
+
+Result<std::string> App::FreeOutputPath(const std::string& path) {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  return task::FreeOutputPath(path, m->List());
 }
 
 Result<std::string> App::AddTask(task::Task t) {
   auto* m = Manager();
-  if (m == nullptr) return Fail(std::string(kNoManager));
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
+  // Refused before any run starts, so nothing is written under the chosen name.
+  auto problems = task::CheckTask(t, media::GetInfo(*exec, t.InputFile), m->List());
+  if (std::string why = task::BlockingText(problems); !why.empty()) return Fail(why);
   return m->Add(std::move(t));
 }
 
@@ -227,7 +286,7 @@ Json App::GetTaskLogs(const std::string& id) {
 }
 
 void App::SetHWAccel(const std::string& name) {
-  if (auto* m = Manager()) m->SetHWAccel(name);
+  if (auto* m = Manager()) m->SetHWAccel(runAccel(name));
 }
 
 namespace {
@@ -306,13 +365,18 @@ shell::Binding App::Bound() {
   m["GetHardwareEncoders"] = Bind<>("GetHardwareEncoders", [this] { return GetHardwareEncoders(); });
   m["GetAccelerators"] = Bind<>("GetAccelerators", [this] { return GetAccelerators(); });
   m["GetGPUInfo"] = Bind<>("GetGPUInfo", [this] { return GetGPUInfo(); });
+  m["RedetectHardware"] = Bind<>("RedetectHardware", [this]() -> Status {
+    RedetectHardware();
+    return {};
+  });
   m["GetConfig"] = Bind<>("GetConfig", [this] { return GetConfig(); });
   m["SaveConfig"] = Bind<std::string, std::string>(
-      "SaveConfig", [this](std::string k, std::string v) -> Status {
-        SaveConfig(k, v);
-        return {};
-      });
+      "SaveConfig", [this](std::string k, std::string v) { return SaveConfig(k, v); });
+  m["GetStartupProblems"] = Bind<>("GetStartupProblems", [this] { return GetStartupProblems(); });
   m["CheckFFmpeg"] = Bind<>("CheckFFmpeg", [this] { return CheckFFmpeg(); });
+  m["CheckTask"] = Bind<task::Task>("CheckTask", [this](task::Task t) { return CheckTask(t); });
+  m["FreeOutputPath"] = Bind<std::string>("FreeOutputPath",
+                                           [this](std::string p) { return FreeOutputPath(p); });
   m["AddTask"] = Bind<task::Task>("AddTask", [this](task::Task t) { return AddTask(std::move(t)); });
   m["StartTask"] = Bind<std::string>("StartTask", [this](std::string id) { return StartTask(id); });
   m["StartAllTasks"] = Bind<>("StartAllTasks", [this]() -> Status {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +51,27 @@ class App {
   Result<Json> GetHardwareEncoders();
   /// The decode accelerators the local ffmpeg offers.
   Result<Json> GetAccelerators();
-  /// The graphics adapters with their encoders; never fails.
+  /// The graphics adapters with their encoders; never fails. The encoder tries are kept for the
+  /// session.
   Json GetGPUInfo();
+  /// Drops the kept encoder and accelerator tries, so the next detection tries again.
+  void RedetectHardware();
   /// The four user settings.
   Json GetConfig();
-  /// Sets one user setting (unknown keys change nothing) and saves in every case.
-  void SaveConfig(const std::string& key, const std::string& value);
-  /// Tool paths and version lines; "" for whatever could not be found.
+  /// Sets one user setting (unknown keys change nothing) and saves in every case; when the
+  /// file cannot be written nothing changes and the error says why.
+  Status SaveConfig(const std::string& key, const std::string& value);
+  /// Tool paths and version lines ("" for whatever could not be found), and under "problems"
+  /// the start-up problems.
   Json CheckFFmpeg();
-  /// Adds a task; its new ID.
+  /// What start-up could not do, as texts for the user (a list, empty when all went well).
+  Json GetStartupProblems();
+  /// The problems that stand in the way of a task, as a list of {"text", "blocking", "stream",
+  /// "file"}; probes its input. Request thread.
+  Result<Json> CheckTask(const task::Task& t);
+  /// `path`, or the next free name beside it when a file or a waiting task has it. Request thread.
+  Result<std::string> FreeOutputPath(const std::string& path);
+  /// Adds a task when nothing blocks it (see CheckTask); its new ID. Request thread.
   Result<std::string> AddTask(task::Task t);
   Status StartTask(const std::string& id);
   void StartAllTasks();
@@ -82,6 +95,8 @@ class App {
   task::Manager* Manager() const { return taskMgr_.load(std::memory_order_acquire); }
 
  private:
+  void addProblem(std::string text);
+
   const ArchiveReader archive_;
   config::Store cfg_;  // locks of its own; holds the defaults until Startup loads the file
 
@@ -95,6 +110,8 @@ class App {
   std::shared_ptr<const ffmpeg::Executor> execOwner_;
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
+  mutable std::mutex problemsMu_;
+  std::vector<std::string> problems_;  // guarded by problemsMu_
 };
 
 /// The first line of a tool's "-version" output, trimmed; "" when the run failed.

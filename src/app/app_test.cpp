@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "common/log.hpp"
 #include "platform/fs.hpp"
@@ -236,12 +239,13 @@ TEST_F(AppTest, WithoutToolsTheProgramRunsDegraded) {
       {"GetMediaInfo", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
       {"GetHardwareEncoders", Json::array(), "hw detector not initialized", nothing},
       {"GetAccelerators", Json::array(), "hw detector not initialized", nothing},
+      {"RedetectHardware", Json::array(), nullptr, nothing},
       {"StartAllTasks", Json::array(), nullptr, nothing},
       {"SetHWAccel", Json::array({"cuda"}), nullptr, nothing},
       {"GetTasks", Json::array(), nullptr, Json(nullptr)},
       {"GetTaskLogs", Json::array({"x"}), nullptr, Json(nullptr)},
       {"CheckFFmpeg", Json::array(), nullptr,
-       Json::parse(R"({"ffmpegPath":"","ffprobePath":"","ffmpegVer":"","ffprobeVer":""})")},
+       Json::parse(R"({"ffmpegPath":"","ffprobePath":"","ffmpegVer":"","ffprobeVer":"","problems":[]})")},
   };
   auto bound = app.Bound();
   for (const auto& c : cases) {
@@ -263,7 +267,7 @@ TEST_F(AppTest, WithoutToolsTheProgramRunsDegraded) {
   app.Shutdown(ctx);  // no manager: nothing to stop
 }
 
-TEST_F(AppTest, FailedUnpackStillSavesThePathsThenRunsDegraded) {
+TEST_F(AppTest, FailedUnpackSavesNoPathAndTellsWhy) {
   // The tools folder cannot be made: a file stands where it belongs.
   fs::create_directories(dataDir());
   writeFile(dataDir() / "bin", "not a folder");
@@ -271,14 +275,165 @@ TEST_F(AppTest, FailedUnpackStillSavesThePathsThenRunsDegraded) {
   App app([&]() -> Result<std::string_view> { return std::string_view(zip); });
   FakeContext ctx;
   auto lines = startup(app, ctx);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2].rfind("INFO config saved with ffmpeg=", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[3].rfind("ERROR ffmpeg detect failed: ", 0), 0u) << lines[3];
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[2].rfind("ERROR 无法解压 ffmpeg: ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind("ERROR 无法解压 ffprobe: ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4].rfind("ERROR ffmpeg detect failed: ", 0), 0u) << lines[4];
   auto r = app.AddTask(task::Task{});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "task manager not initialized");
-  EXPECT_NE(readFile(configFile()).find((dataDir() / "bin" / "ffmpeg").string()),
-            std::string::npos);
+  EXPECT_EQ(readFile(configFile()).find("bin/ffmpeg"), std::string::npos);
+  Json problems = app.CheckFFmpeg()["problems"];
+  ASSERT_EQ(problems.size(), 2u) << problems;
+  EXPECT_NE(problems[0].get<std::string>().find("not a directory"), std::string::npos) << problems;
+  EXPECT_EQ(app.GetStartupProblems(), problems);
+}
+
+// A small file system of its own, so root sees a full disk or a read-only folder too.
+class TmpfsMount {
+ public:
+  TmpfsMount(const fs::path& at, std::string_view size) : at_(at) {
+    fs::create_directories(at);
+    std::string cmd = fmt::format("/bin/mount -t tmpfs -o size={},mode=0755 tmpfs '{}' 2>/dev/null",
+                                  size, at.string());
+    mounted_ = std::system(cmd.c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) (void)std::system(fmt::format("/bin/umount -l '{}'", at_.string()).c_str());
+  }
+  bool Mounted() const { return mounted_; }
+  bool MakeReadOnly() {
+    return std::system(fmt::format("/bin/mount -o remount,ro '{}'", at_.string()).c_str()) == 0;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(AppTest, FullDiskWhileUnpackingNamesTheToolAndTheCause) {
+  // ffmpeg does not fit on the disk, ffprobe does.
+  TmpfsMount disk(dataDir() / "bin", "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): no full disk to show";
+  fs::path work = work_ / "zip";
+  fs::create_directories(work);
+  int err = 0;
+  zip_t* za = zip_open((work / "tools.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  static const std::string ffmpeg = "#!/bin/sh\n#" + std::string(300 * 1024, 'x') + "\n";
+  static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
+  for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}})
+    zip_file_add(za, name, zip_source_buffer(za, body->data(), body->size(), 0), ZIP_FL_OVERWRITE);
+  zip_close(za);
+  const std::string zip = readFile(work / "tools.zip");
+
+  App app([&]() -> Result<std::string_view> { return std::string_view(zip); });
+  FakeContext ctx;
+  startup(app, ctx);
+  EXPECT_EQ(app.GetStartupProblems(), Json::array({"无法解压 ffmpeg: no space left on device"}));
+  EXPECT_EQ(app.CheckFFmpeg()["problems"], app.GetStartupProblems());
+  EXPECT_FALSE(fs::exists(dataDir() / "bin" / "ffmpeg"));
+  std::string saved = readFile(configFile());
+  EXPECT_EQ(saved.find("bin/ffmpeg"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("bin/ffprobe"), std::string::npos) << saved;
+}
+
+TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
+  struct Case {
+    const char* name;
+    // Makes the data folder; false when this machine cannot show the case.
+    std::function<bool(std::vector<std::unique_ptr<TmpfsMount>>&)> setup;
+    const char* saveError;     // part of SaveConfig's error; nullptr: the save succeeds
+    const char* startProblem;  // part of the start-up problem; nullptr: none
+  } cases[] = {
+      {"read-only data folder",
+       [&](auto& mounts) {
+         if (::geteuid() != 0) {
+           fs::create_directories(dataDir());
+           writeFile(configFile(), R"({"theme":"dark"})");
+           fs::permissions(dataDir(), fs::perms(0555));
+           return true;
+         }
+         auto& m = mounts.emplace_back(std::make_unique<TmpfsMount>(dataDir(), "1m"));
+         if (!m->Mounted()) return false;
+         writeFile(configFile(), R"({"theme":"dark"})");
+         return m->MakeReadOnly();
+       },
+       "config.json", nullptr},
+      {"config.json is a folder",
+       [&](auto&) {
+         fs::create_directories(configFile() / "inner");
+         return true;
+       },
+       "is a directory", "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<TmpfsMount>> mounts;
+    if (!c.setup(mounts)) {
+      ADD_FAILURE() << "cannot make a read-only folder here (root without mount)";
+      continue;
+    }
+    App app(noArchive());
+    FakeContext ctx;
+    startup(app, ctx);
+    Json problems = app.GetStartupProblems();
+    if (c.startProblem == nullptr) {
+      EXPECT_EQ(problems, Json::array()) << problems;
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << problems;
+      EXPECT_EQ(problems[0].get<std::string>().rfind("配置文件不可用，本次使用默认设置: ", 0), 0u);
+      EXPECT_NE(problems[0].get<std::string>().find(c.startProblem), std::string::npos) << problems;
+    }
+    Json before = app.GetConfig();
+    auto saved = app.SaveConfig("outputDir", "/videos/new");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_NE(saved.error().message().find(c.saveError), std::string::npos) << saved.error().message();
+    EXPECT_EQ(app.GetConfig(), before) << "the value in force stays";
+    if (fs::is_directory(configFile())) {
+      EXPECT_TRUE(fs::exists(configFile() / "inner"));
+    } else {
+      EXPECT_EQ(readFile(configFile()), R"({"theme":"dark"})");
+    }
+    mounts.clear();
+    fs::permissions(dataDir(), fs::perms(0755));
+    fs::remove_all(dataDir());
+  }
+}
+
+TEST_F(AppTest, SavesGoThroughASymlinkAndKeepTheMode) {
+  fs::create_directories(dataDir());
+  fs::create_directories(work_ / "dotfiles");
+  fs::path target = work_ / "dotfiles" / "clipwright.json";
+  writeFile(target, R"({"theme":"dark"})", fs::perms(0600));
+  fs::create_symlink(target, configFile());
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  EXPECT_EQ(app.GetConfig()["theme"], "dark");
+  ASSERT_TRUE(app.SaveConfig("outputDir", "/videos/out"));
+  EXPECT_TRUE(fs::is_symlink(configFile()));
+  EXPECT_NE(readFile(target).find("/videos/out"), std::string::npos);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(app.GetStartupProblems(), Json::array());
+}
+
+// Root reads any file; scripts/test runs this one again as an unprivileged user.
+TEST_F(AppTest, UnreadableConfigIsLeftAloneAndTheProgramRunsOnDefaults) {
+  fs::create_directories(dataDir());
+  writeFile(configFile(), R"({"theme":"dark"})", fs::perms(0));
+  if (std::ifstream(configFile()).good()) {
+    fs::permissions(configFile(), fs::perms(0644));
+    GTEST_SKIP() << "this user reads any file (running with privileges)";
+  }
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  Json problems = app.GetStartupProblems();
+  ASSERT_EQ(problems.size(), 1u) << problems;
+  EXPECT_NE(problems[0].get<std::string>().find("permission denied"), std::string::npos) << problems;
+  EXPECT_EQ(app.GetConfig()["theme"], "light");
+  fs::permissions(configFile(), fs::perms(0644));
+  EXPECT_EQ(readFile(configFile()), R"({"theme":"dark"})");
 }
 
 TEST_F(AppTest, ConfigMethods) {
@@ -309,7 +464,7 @@ TEST_F(AppTest, ConfigMethods) {
     Json before = app.GetConfig();
     fs::remove(configFile());
     log::Capture capture;
-    app.SaveConfig(c.key, c.value);
+    ASSERT_TRUE(app.SaveConfig(c.key, c.value));
     EXPECT_TRUE(fs::exists(configFile())) << "every call saves";
     Json after = app.GetConfig();
     if (c.field != nullptr) before[c.field] = c.value;
@@ -438,9 +593,54 @@ namespace {
 
 TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask) {
   withToolsOnPath(true);
-  fs::create_directories(dataDir());
-  writeFile(configFile(), R"({"theme": "light", "preferredAccel": "vdpau"})");
   const fs::path clip = work_ / "clip.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
+                         clip.string() + "'").c_str()),
+            0);
+  // "cpu" is the page's word for software decoding: no -hwaccel at all.
+  const std::pair<std::string, std::string> cases[] = {{"vdpau", "vdpau"}, {"cpu", ""}};
+  for (const auto& [saved, want] : cases) {
+    SCOPED_TRACE(saved);
+    fs::create_directories(dataDir());
+    writeFile(configFile(), R"({"theme": "light", "preferredAccel": ")" + saved + R"("})");
+    App app(noArchive());
+    FakeContext ctx;
+    startup(app, ctx);
+    ASSERT_NE(app.Manager(), nullptr);
+
+    task::Task t;
+    t.Type = std::string(task::TypeEncode);
+    t.InputFile = clip.string();
+    t.OutputFile = (work_ / ("out-" + saved + ".mkv")).string();
+    t.Encode.VideoCodec = "libx264";
+    t.Encode.AudioCodec = "copy";
+    auto id = app.AddTask(t);
+    ASSERT_TRUE(id) << id.error().message();
+    ASSERT_TRUE(app.StartTask(*id));
+    Json task;
+    for (int i = 0; i < 600; ++i) {
+      task = app.GetTasks().at(0);
+      if (task::IsFinal(task.at("status").get<std::string>())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(task::IsFinal(task.at("status").get<std::string>())) << DumpJson(task);
+    // The page never called SetHWAccel: the saved preference alone decided.
+    const auto args = task.at("args");
+    auto it = std::find(args.begin(), args.end(), Json("-hwaccel"));
+    if (want.empty()) {
+      EXPECT_EQ(it, args.end()) << DumpJson(args);
+    } else {
+      ASSERT_NE(it, args.end()) << DumpJson(args);
+      EXPECT_EQ(*(it + 1), want);
+    }
+    app.Shutdown(ctx);
+  }
+}
+
+// A task that cannot run is refused before any child starts, with the reason in Chinese.
+TEST_F(AppTest, AddTaskRefusesWhatThePreflightBlocks) {
+  withToolsOnPath(true);
+  const fs::path clip = work_ / "clip.mkv";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
                          clip.string() + "'").c_str()),
             0);
@@ -452,24 +652,21 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
   task::Task t;
   t.Type = std::string(task::TypeEncode);
   t.InputFile = clip.string();
-  t.OutputFile = (work_ / "out.mkv").string();
+  t.OutputFile = (work_ / "missing" / "out.mp4").string();
   t.Encode.VideoCodec = "libx264";
-  t.Encode.AudioCodec = "copy";
-  auto id = app.AddTask(t);
-  ASSERT_TRUE(id) << id.error().message();
-  ASSERT_TRUE(app.StartTask(*id));
-  Json task;
-  for (int i = 0; i < 600; ++i) {
-    task = app.GetTasks().at(0);
-    if (task::IsFinal(task.at("status").get<std::string>())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(task::IsFinal(task.at("status").get<std::string>())) << DumpJson(task);
-  // The page never called SetHWAccel: the saved preference alone put the accelerator in.
-  const auto args = task.at("args");
-  auto it = std::find(args.begin(), args.end(), Json("-hwaccel"));
-  ASSERT_NE(it, args.end()) << DumpJson(args);
-  EXPECT_EQ(*(it + 1), "vdpau");
+  auto refused = app.AddTask(t);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "输出目录不存在: " + (work_ / "missing").string());
+  auto problems = app.CheckTask(t);
+  ASSERT_TRUE(problems.has_value());
+  EXPECT_EQ(problems->size(), 1u);
+  EXPECT_EQ(app.GetTasks(), Json::array());
+
+  t.OutputFile = clip.string();
+  EXPECT_FALSE(app.AddTask(t).has_value());
+  t.OutputFile = (work_ / "out.mp4").string();
+  EXPECT_TRUE(app.AddTask(t).has_value());
+  EXPECT_EQ(*app.FreeOutputPath(clip.string()), (work_ / "clip (2).mkv").string());
   app.Shutdown(ctx);
 }
 

@@ -316,6 +316,7 @@ Result<TimePoint> ParseRfc3339(std::string_view s) {
     if (!digitsAt(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
         !digitsAt(s, i + 4, 2, om))
       return bad();
+    if (oh > 23 || om > 59) return bad();
     offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
     i += 6;
   } else {
@@ -324,6 +325,12 @@ Result<TimePoint> ParseRfc3339(std::string_view s) {
   if (i != s.size()) return bad();
   std::int64_t secs = daysFromCivil(Y, static_cast<unsigned>(M), static_cast<unsigned>(D)) * 86400 +
                       h * 3600 + m * 60 + sec - offset;
+  // The clock counts nanoseconds in 64 bits (about 1678 to 2262); a time outside would wrap.
+  using namespace std::chrono;
+  constexpr std::int64_t kMinSecs = duration_cast<seconds>(TimePoint::duration::min()).count() + 1;
+  constexpr std::int64_t kMaxSecs = duration_cast<seconds>(TimePoint::duration::max()).count() - 1;
+  if (secs < kMinSecs || secs > kMaxSecs)
+    return Fail(fmt::format("parsing time \"{}\": out of range", s));
   return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
       std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)));
 }

@@ -119,5 +119,34 @@ TEST(Rfc3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
   setZone(nullptr);
 }
 
+// The clock holds about 1678 to 2262; a time beyond must be refused, not wrapped.
+TEST(Rfc3339, TimesTheClockCannotHoldAreRefused) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"4104-12-15T04:04:05.0+08:00", false},
+      {"9999-12-31T23:59:59Z", false},
+      {"0000-01-01T00:00:00Z", false},
+      {"1677-01-01T00:00:00Z", false},
+      {"2262-04-12T00:00:00Z", false},
+      {"2262-04-11T00:00:00Z", true},
+      {"1678-01-01T00:00:00Z", true},
+      {"2026-12-15T09:04:05.123456789-07:30", true},
+      {"2026-12-15T09:04:05+24:00", false},
+      {"2026-12-15T09:04:05+08:60", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = ParseRfc3339(c.text);
+    EXPECT_EQ(t.has_value(), c.ok);
+    if (!c.ok && t.error().message().find("out of range") == std::string::npos) {
+      EXPECT_NE(t.error().message().find("not RFC 3339"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(ParseRfc3339("4104-12-15T04:04:05.0+08:00").error().message(),
+            "parsing time \"4104-12-15T04:04:05.0+08:00\": out of range");
+}
+
 }  // namespace
 }  // namespace cw

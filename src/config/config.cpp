@@ -56,35 +56,49 @@ Status unmarshalConfig(std::string_view text, Config& c) {
   return {};
 }
 
-void Config::Save() const {
+Status Config::Save() const {
   std::string path = platform::JoinPath({dir, kFileName});
   // Serialising plain texts cannot fail: bad UTF-8 is written as U+FFFD.
   std::string text = marshalConfig(*this);
   if (auto st = platform::WriteFileAtomic(path, text, 0644); !st) {
     log::Stdf("[config] write error: {}", st.error().message());
-    return;
+    return st;
   }
   log::Stdf("[config] saved: accel={} out={}", PreferredAccel, OutputDir);
+  return {};
 }
 
-Config Load() {
+Config Load(std::optional<Error>* problem) {
   std::string dir = appDataDir();
   // A failure here shows up as a failed read or write below.
   (void)platform::MakeDirs(dir, 0755);
   Config c = defaults(dir);
   std::string path = platform::JoinPath({dir, kFileName});
+  auto report = [&](Error e) {
+    if (problem != nullptr) *problem = std::move(e);
+  };
 
   auto text = platform::ReadFile(path);
   if (!text) {
+    // Only a missing file is made anew; one that is there but unreadable (a folder, no
+    // permission) is the user's, and stays as it is.
+    if (platform::Exists(path)) {
+      log::Stdf("[config] read {}: {} (running on defaults)", path, text.error().message());
+      report(Error::Wrap("read config", text.error()));
+      return c;
+    }
     log::Stdf("[config] read {}: {} (creating new)", path, text.error().message());
-    c.Save();
+    if (auto st = c.Save(); !st) {
+      report(Error::Wrap("create config", st.error()));
+      return c;
+    }
     log::Stdf("[config] created new config at {}", path);
     return c;
   }
   if (auto st = unmarshalConfig(*text, c); !st) {
     log::Stdf("[config] corrupted config, resetting: {}", st.error().message());
     Config fresh = defaults(dir);
-    fresh.Save();
+    if (auto saved = fresh.Save(); !saved) report(Error::Wrap("reset config", saved.error()));
     return fresh;
   }
   log::Stdf("[config] loaded from {}: theme={} accel={}", path, c.Theme, c.PreferredAccel);
@@ -95,7 +109,8 @@ Store::Store() : cfg_(defaults(appDataDir())) {}
 
 Config Store::Load() {
   std::lock_guard lock(mu_);
-  cfg_ = config::Load();
+  loadProblem_.reset();
+  cfg_ = config::Load(&loadProblem_);
   return cfg_;
 }
 
@@ -104,10 +119,17 @@ Config Store::Get() const {
   return cfg_;
 }
 
-Config Store::Update(const std::function<void(Config&)>& change) {
+std::optional<Error> Store::LoadProblem() const {
   std::lock_guard lock(mu_);
-  change(cfg_);
-  cfg_.Save();
+  return loadProblem_;
+}
+
+Result<Config> Store::Update(const std::function<void(Config&)>& change) {
+  std::lock_guard lock(mu_);
+  Config next = cfg_;
+  change(next);
+  if (auto st = next.Save(); !st) return Fail(st.error());
+  cfg_ = std::move(next);
   return cfg_;
 }
 

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 
@@ -13,6 +15,18 @@ namespace cw::config {
 struct ToolPaths {
   std::string FFmpeg;
   std::string FFprobe;
+};
+
+/// One tool that could not be unpacked: its file name and why.
+struct UnpackFailure {
+  std::string Tool;
+  Error Reason;
+};
+
+/// What unpacking left in the tools folder.
+struct Unpacked {
+  ToolPaths Paths;
+  std::vector<UnpackFailure> Failures;
 };
 
 /// The user's persistent settings and the tool paths, kept in config.json in the data folder.
@@ -27,17 +41,19 @@ struct Config {
   /// The data folder holding config.json and the tools folder; never stored in the file.
   std::string dir;
 
-  /// Writes the record to dir/config.json, replacing the file atomically; failures are only
-  /// logged. Callers serialise saves (Store does).
-  void Save() const;
+  /// Writes the record to dir/config.json, replacing the file atomically (through a symbolic
+  /// link to its target, keeping an existing file's permission bits); the error says why the
+  /// file was not written. Callers serialise saves (Store does).
+  Status Save() const;
 
   /// The tools folder dir/bin, created if missing (a failure is ignored).
   std::string BinDir() const;
 
   /// Unpacks ffmpeg and ffprobe from the zip archive `bytes` into the tools folder, never
-  /// touching a tool that is already there, and returns the two target paths whether or not
-  /// they exist now. Never fails; it logs.
-  ToolPaths ExtractZip(std::string_view bytes) const;
+  /// touching a tool that is already there. The paths are those of the tools present
+  /// afterwards ("" for one that is not); each tool that could not be unpacked is named with
+  /// its reason.
+  Unpacked ExtractZip(std::string_view bytes) const;
 };
 
 /// The data folder of this user (not created).
@@ -51,8 +67,10 @@ std::string marshalConfig(const Config& c);
 Status unmarshalConfig(std::string_view text, Config& c);
 
 /// Reads the configuration from the data folder, creating the folder and, when the file is
-/// missing or damaged, writing the defaults. Never fails.
-Config Load();
+/// missing or its text damaged, writing the defaults. A file that exists but cannot be read is
+/// left as it is and the defaults are used; then, or when the defaults could not be written,
+/// `problem` (when given) receives why the program does not run on the file's record.
+Config Load(std::optional<Error>* problem = nullptr);
 
 /// The application's one configuration record, shared by the start-up thread and request
 /// threads. Reads are snapshots; changes and saves happen under one lock, so saves never
@@ -66,13 +84,17 @@ class Store {
   Config Load();
   /// A copy of the current record. Any thread.
   Config Get() const;
-  /// Applies `change` to the record and saves it, both under the lock; returns the new record.
+  /// Why the last Load could not run on the file's record, if it could not. Any thread.
+  std::optional<Error> LoadProblem() const;
+  /// Applies `change` to a copy of the record and saves it, both under the lock; the copy is
+  /// in force only once saved, so a failed save changes nothing. Returns the new record.
   /// `change` must not call back into the store. Any thread.
-  Config Update(const std::function<void(Config&)>& change);
+  Result<Config> Update(const std::function<void(Config&)>& change);
 
  private:
   mutable std::mutex mu_;
-  Config cfg_;  // guarded by mu_
+  Config cfg_;                         // guarded by mu_
+  std::optional<Error> loadProblem_;  // guarded by mu_
 };
 
 }  // namespace cw::config

@@ -186,7 +186,7 @@ TEST_F(ConfigTest, SaveDropsUnknownKeys) {
   WriteTestFile(file(), R"({"Theme":"dark","extra":"x"})");
   log::Capture cap;
   Config c = Load();
-  c.Save();
+  ASSERT_TRUE(c.Save());
   Config want;
   want.Theme = "dark";
   EXPECT_EQ(ReadTestFile(file()), marshalConfig(want));
@@ -197,29 +197,29 @@ TEST_F(ConfigTest, UnusableDataFolderRunsOnDefaults) {
     const char* name;
     std::function<void()> setup;
     std::string xdg;
-    const char* readError;
+    const char* problem;  // part of the reported problem
+    std::size_t logLines;
   } cases[] = {
+      // The folder stands where the user put it: neither written over nor replaced.
       {"config.json is a folder", [&] { fs::create_directories(file()); }, tmp_.str(),
-       "is a directory"},
+       "read config: read ", 1},
+      // Missing, so it is made anew, which fails.
       {"data folder's parent is a file", [&] { WriteTestFile(tmp_ / "file", ""); }, tmp_ / "file",
-       "not a directory"},
+       "create config: write ", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.setup();
     EnvGuard xdg("XDG_CONFIG_HOME", c.xdg);
-    std::string path = c.xdg + "/clipwright/config.json";
     log::Capture cap;
-    Config got = Load();
+    std::optional<Error> problem;
+    Config got = Load(&problem);
     expectFields(got, {});
-    auto lines = logLines(cap);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("[config] read " + path + ": ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(std::string(c.readError) + " (creating new)"), std::string::npos)
-        << lines[0];
-    EXPECT_EQ(lines[1].rfind("[config] write error: write " + path + ": ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2], "[config] created new config at " + path);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->message().rfind(c.problem, 0), 0u) << problem->message();
+    EXPECT_EQ(logLines(cap).size(), c.logLines) << ::testing::PrintToString(logLines(cap));
   }
+  EXPECT_TRUE(fs::is_directory(file()));
 }
 
 TEST_F(ConfigTest, ReadOnlyDataFolder) {
@@ -230,12 +230,20 @@ TEST_F(ConfigTest, ReadOnlyDataFolder) {
     GTEST_SKIP() << "the folder stays writable for this user (running with privileges)";
   }
   log::Capture cap;
-  Config got = Load();
+  std::optional<Error> problem;
+  Config got = Load(&problem);
   expectFields(got, {});
   auto lines = logLines(cap);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("permission denied"), std::string::npos) << lines[1];
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->message().find("permission denied"), std::string::npos);
   EXPECT_FALSE(fs::exists(file()));
+  Store store;
+  store.Load();
+  auto saved = store.Update([](Config& c) { c.Theme = "dark"; });
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(store.Get().Theme, "light") << "a failed save changes nothing";
 }
 
 TEST_F(ConfigTest, StoreAnswersDefaultsBeforeLoad) {

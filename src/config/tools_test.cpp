@@ -1,6 +1,8 @@
 #include "config/tools.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <zip.h>
 
 #include <cstring>
@@ -278,7 +280,11 @@ TEST(ExtractZip, Archives) {
        {"[config] zip open failed: not a zip archive"}},
       {"unwritable tools folder", {{"ffmpeg", big}, {"ffprobe", probe}}, {},
        [](const TempDir& t) { WriteTestFile(t / "clipwright/bin", "a file"); },
-       {{"bin", "a file"}}, bothLog},
+       {{"bin", "a file"}},
+       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extract ffmpeg failed: " + kStar,
+        "[config] extracting ffprobe (70000 bytes)...", "[config] extract ffprobe failed: " + kStar}},
+      {"a tool missing from the archive", {{"ffmpeg", big}}, {}, {},
+       {{"bin", "<dir>"}, {"bin/ffmpeg", big}}, {"[config] extracting ffmpeg (1572864 bytes)..."}},
   };
 
   for (const auto& c : cases) {
@@ -292,9 +298,20 @@ TEST(ExtractZip, Archives) {
     cfg.dir = tmp / "clipwright";
 
     log::Capture cap;
-    ToolPaths got = cfg.ExtractZip(bytes);
-    EXPECT_EQ(got.FFmpeg, tmp / "clipwright/bin/ffmpeg");
-    EXPECT_EQ(got.FFprobe, tmp / "clipwright/bin/ffprobe");
+    Unpacked got = cfg.ExtractZip(bytes);
+    // A path only for a tool that is there; every other tool named once with a reason.
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      SCOPED_TRACE(tool);
+      bool present = c.want.count("bin/" + std::string(tool)) != 0;
+      std::string full = tmp / ("clipwright/bin/" + std::string(tool));
+      EXPECT_EQ(std::string(tool) == "ffmpeg" ? got.Paths.FFmpeg : got.Paths.FFprobe,
+                present ? full : "");
+      auto named = std::count_if(got.Failures.begin(), got.Failures.end(),
+                                 [&](const UnpackFailure& f) {
+                                   return f.Tool == tool && !f.Reason.message().empty();
+                                 });
+      EXPECT_EQ(named, present ? 0 : 1);
+    }
 
     std::map<std::string, std::string> want;
     want["clipwright"] = "<dir>";

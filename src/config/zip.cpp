@@ -1,5 +1,6 @@
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,11 +59,26 @@ Status copyEntry(zip_file_t* zf, platform::PendingFile& out, zip_uint64_t size,
 
 }  // namespace
 
-ToolPaths Config::ExtractZip(std::string_view bytes) const {
+Unpacked Config::ExtractZip(std::string_view bytes) const {
   std::string bin = BinDir();
+  const std::string_view names[] = {kFFmpegName, kFFprobeName};
   ToolPaths targets{platform::JoinPath({bin, kFFmpegName}),
                     platform::JoinPath({bin, kFFprobeName})};
-  if (platform::Exists(targets.FFmpeg) && platform::Exists(targets.FFprobe)) return targets;
+  Unpacked out;
+  // Only what is there afterwards is handed on; every tool missing then says why.
+  auto finish = [&](std::vector<UnpackFailure> failures) {
+    out.Paths.FFmpeg = platform::Exists(targets.FFmpeg) ? targets.FFmpeg : "";
+    out.Paths.FFprobe = platform::Exists(targets.FFprobe) ? targets.FFprobe : "";
+    for (auto& f : failures) out.Failures.push_back(std::move(f));
+    for (std::string_view name : names) {
+      bool present = !(name == kFFmpegName ? out.Paths.FFmpeg : out.Paths.FFprobe).empty();
+      bool named = std::any_of(out.Failures.begin(), out.Failures.end(),
+                               [&](const UnpackFailure& f) { return f.Tool == name; });
+      if (!present && !named) out.Failures.push_back({std::string(name), Error("not in the archive")});
+    }
+    return out;
+  };
+  if (platform::Exists(targets.FFmpeg) && platform::Exists(targets.FFprobe)) return finish({});
 
   zip_error_t zerr;
   zip_error_init(&zerr);
@@ -74,13 +90,23 @@ ToolPaths Config::ExtractZip(std::string_view bytes) const {
   zip_t* raw = src == nullptr ? nullptr : zip_open_from_source(src, ZIP_RDONLY, &zerr);
   if (raw == nullptr) {
     if (src != nullptr) zip_source_free(src);
-    log::Stdf("[config] zip open failed: {}", zipErrorText(&zerr));
+    std::string why = zipErrorText(&zerr);
+    log::Stdf("[config] zip open failed: {}", why);
     zip_error_fini(&zerr);
-    return targets;
+    std::vector<UnpackFailure> failures;
+    for (std::string_view name : names)
+      if (!platform::Exists(name == kFFmpegName ? targets.FFmpeg : targets.FFprobe))
+        failures.push_back({std::string(name), Error::Wrap("open archive", Error(why))});
+    return finish(std::move(failures));
   }
   zip_error_fini(&zerr);
   std::unique_ptr<zip_t, ZipCloser> archive(raw);
 
+  std::vector<UnpackFailure> failures;
+  auto failed = [&](const std::string& name, Error why) {
+    log::Stdf("[config] extract {} failed: {}", name, why.message());
+    failures.push_back({name, std::move(why)});
+  };
   std::vector<char> buf(1 << 20);
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -101,7 +127,7 @@ ToolPaths Config::ExtractZip(std::string_view bytes) const {
 
     zip_file_t* zf = zip_fopen_index(archive.get(), index, 0);
     if (zf == nullptr) {
-      log::Stdf("[config] zip open {}: {}", name, zipErrorText(zip_get_error(archive.get())));
+      failed(name, Error(zipErrorText(zip_get_error(archive.get()))));
       continue;
     }
     // Written under no final name and committed only once complete and checked, so a crash
@@ -109,6 +135,7 @@ ToolPaths Config::ExtractZip(std::string_view bytes) const {
     auto file = platform::PendingFile::Create(bin, 0755);
     if (!file) {
       zip_fclose(zf);
+      failed(name, file.error());
       continue;
     }
     Status copied = copyEntry(zf, *file, size, buf);
@@ -122,10 +149,10 @@ ToolPaths Config::ExtractZip(std::string_view bytes) const {
     if (copied) copied = file->Commit(outPath, false);
     if (!copied) {
       file->Discard();
-      log::Stdf("[config] extract {} failed: {}", name, copied.error().message());
+      failed(name, copied.error());
     }
   }
-  return targets;
+  return finish(std::move(failures));
 }
 
 }  // namespace cw::config

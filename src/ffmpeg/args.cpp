@@ -1,5 +1,7 @@
 #include "ffmpeg/args.hpp"
 
+#include "ffmpeg/containers.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -56,7 +58,7 @@ std::string frameRate(double fps) {
 void appendVideoEncoder(std::vector<std::string>& args, const EncodeSettings& s) {
   const std::string& encoder = effectiveVideoEncoder(s);
   args.insert(args.end(), {"-c:v", encoder});
-  if (!s.Preset.empty()) args.insert(args.end(), {"-preset", s.Preset});
+  if (!s.Preset.empty() && !isVaapiEncoder(encoder)) args.insert(args.end(), {"-preset", s.Preset});
   if (s.CRF > 0) {
     auto q = qualityArg(encoder, s.CRF);
     args.insert(args.end(), q.begin(), q.end());
@@ -119,22 +121,30 @@ std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level
   std::string l = std::to_string(level);
   std::string name = lower(encoder);
   if (name.find("nvenc") != std::string::npos) return {"-cq", l};
-  if (name.find("qsv") != std::string::npos) return {"-global_quality", l};
+  if (name.find("qsv") != std::string::npos || name.find("vaapi") != std::string::npos)
+    return {"-global_quality", l};
   if (name.find("amf") != std::string::npos) return {"-qp_i", l, "-qp_p", l};
   return {"-crf", l};
 }
 
+bool isVaapiEncoder(std::string_view encoder) { return encoder.ends_with("_vaapi"); }
+
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
                                          const std::string& hwAccel, EncodeSettings s) {
+  const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
   std::vector<std::string> args{"-y"};
+  if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
   args.insert(args.end(), {"-i", input});
   appendVideoEncoder(args, s);
+  std::vector<std::string> filters;
   if (s.Width > 0 || s.Height > 0)
-    args.insert(args.end(),
-                {"-vf", fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height))});
+    filters.push_back(fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height)));
+  if (vaapi) filters.emplace_back(kVaapiUpload);
+  if (!filters.empty()) args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
   if (s.FPS > 0) args.insert(args.end(), {"-r", frameRate(s.FPS)});
-  if (!s.PixelFormat.empty()) args.insert(args.end(), {"-pix_fmt", s.PixelFormat});
+  // The upload decides the frames' format; a software one here would refuse to link.
+  if (!s.PixelFormat.empty() && !vaapi) args.insert(args.end(), {"-pix_fmt", s.PixelFormat});
   appendAudioEncoder(args, s);
   args.push_back(output);
   return args;
@@ -145,7 +155,8 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
-                                        const SubCharsets& charsets, std::int64_t inputStreams) {
+                                        const SubCharsets& charsets,
+                                        const std::vector<InputStream>& streams) {
   std::vector<std::string> args{"-y"};
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
   args.insert(args.end(), {"-i", input});
@@ -165,10 +176,18 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     ++audios;
   }
 
+  // The main input's streams in output order.
+  std::vector<InputStream> mapped;
   if (mapStreams.empty()) {
     args.insert(args.end(), {"-map", "0"});
+    mapped = streams;
   } else {
-    for (std::int64_t i : mapStreams) args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
+    for (std::int64_t i : mapStreams) {
+      args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
+      auto it = std::find_if(streams.begin(), streams.end(),
+                             [i](const InputStream& st) { return st.Index == i; });
+      mapped.push_back(it != streams.end() ? *it : InputStream{i, "", ""});
+    }
   }
   std::size_t inputNo = 1;
   for (std::size_t i = 0; i < subs.size(); ++i)
@@ -177,15 +196,24 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     args.insert(args.end(), {"-map", fmt::format("{}:a", inputNo++)});
 
   args.insert(args.end(), {"-c", "copy"});
-  // MP4 and MOV cannot carry SubRip or ASS; mov_text also re-reads charset-marked files.
-  bool movText = !subs.empty() && (outputFormat == "mp4" || outputFormat == "mov");
-  if (movText) {
-    args.insert(args.end(), {"-c:s", "mov_text"});
+  bool anySubtitle = !subs.empty() || std::any_of(mapped.begin(), mapped.end(), [](const auto& st) {
+    return st.Type == "subtitle";
+  });
+  // Every subtitle that reaches MP4, MOV or WebM is text (the preflight refuses bitmaps), and
+  // their one text codec also re-reads charset-marked files.
+  const char* allSubs = outputFormat == "mp4" || outputFormat == "mov" ? "mov_text"
+                        : outputFormat == "webm"                      ? "webvtt"
+                                                                      : nullptr;
+  if (allSubs != nullptr) {
+    if (anySubtitle) args.insert(args.end(), {"-c:s", allSubs});
   } else {
+    for (std::size_t k = 0; k < mapped.size(); ++k) {
+      std::string to = CarryStream(outputFormat, mapped[k].Type, mapped[k].Codec).ConvertTo;
+      if (!to.empty()) args.insert(args.end(), {fmt::format("-c:{}", k), to});
+    }
     // A copied stream keeps its bytes, so a file in another charset must be re-encoded for
     // -sub_charenc to take effect. The added files' streams follow the main input's.
-    std::int64_t first =
-        mapStreams.empty() ? inputStreams : static_cast<std::int64_t>(mapStreams.size());
+    const auto first = static_cast<std::int64_t>(mapped.size());
     for (std::size_t i = 0; i < subs.size(); ++i) {
       if (charsetOf(charsets, *subs[i]) == nullptr) continue;
       args.insert(args.end(), {fmt::format("-c:{}", first + static_cast<std::int64_t>(i)),
@@ -201,11 +229,15 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
                                            const std::string& /*hwAccel: never used here*/,
                                            const EncodeSettings& s, const SubCharsets& charsets,
                                            PathStyle style) {
-  std::vector<std::string> args{"-y", "-i", input};
+  const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
+  std::vector<std::string> args{"-y"};
+  if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
+  args.insert(args.end(), {"-i", input});
   std::vector<std::string> filters;
   for (const auto& t : subtitles) {
     if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
   }
+  if (vaapi) filters.emplace_back(kVaapiUpload);
   if (!filters.empty())
     args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
   appendVideoEncoder(args, s);

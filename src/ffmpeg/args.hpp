@@ -28,29 +28,46 @@ inline constexpr PathStyle kHostPathStyle = PathStyle::Posix;
 /// keyed by the path exactly as the job names the file. Files not listed are read as UTF-8.
 using SubCharsets = std::map<std::string, std::string, std::less<>>;
 
+/// The render node a VAAPI encoder runs on.
+inline constexpr std::string_view kVaapiDevice = "/dev/dri/renderD128";
+/// The filters that hand software frames to a VAAPI encoder; last in the video filter chain.
+inline constexpr std::string_view kVaapiUpload = "format=nv12,hwupload";
+
+/// Whether `encoder` is one of ffmpeg's VAAPI encoders (its name ends in "_vaapi"). Such an
+/// encoder needs "-vaapi_device" and kVaapiUpload, and takes no preset or pixel format.
+bool isVaapiEncoder(std::string_view encoder);
+
 /// Arguments of an encode run: -y, [-hwaccel], -i input, video encoder, preset, quality or bit
 /// rate, scale, frame rate, pixel format, audio encoder and bit rate, output last.
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
                                          const std::string& hwAccel, EncodeSettings s);
 
 /// The constant-quality option that fits `encoder` (by substring, any case): nvenc -cq,
-/// qsv -global_quality, amf -qp_i and -qp_p, anything else -crf.
+/// qsv and vaapi -global_quality, amf -qp_i and -qp_p, anything else -crf.
 std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level);
 
+/// One stream of a remux's main input, as the probe saw it.
+struct InputStream {
+  std::int64_t Index = 0;
+  std::string Type;   ///< "video", "audio", "subtitle", "data", "attachment"
+  std::string Codec;  ///< ffprobe's codec_name
+};
+
 /// Arguments of a remux: the input, each subtitle file and each audio file as further inputs
-/// (empty paths skipped), the maps, stream copy, and mov_text for subtitle files in "mp4" and
-/// "mov". A subtitle file named in `charsets` is read with -sub_charenc and its stream is
-/// converted to text instead of copied; to find that output stream when every input stream is
-/// kept (`mapStreams` empty) the builder needs `inputStreams`, the number of streams of the
-/// main input (the probe's count). Each subtitle file is taken to hold one stream. With empty
-/// `charsets`, `inputStreams` is not read.
+/// (empty paths skipped), the maps, stream copy, and the conversions the container needs for
+/// what it can carry (text subtitles to mov_text in "mp4" and "mov", to webvtt in "webm",
+/// mov_text to srt in "mkv"; see CarryStream). `streams` are the main input's streams from the
+/// probe; a mapped stream missing from it is copied as it is. A subtitle file named in
+/// `charsets` is read with -sub_charenc and its stream is converted to text instead of copied.
+/// Each subtitle file is taken to hold one stream. Streams the container cannot carry are the
+/// preflight's business: the builder maps what it is told to.
 std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
                                         const std::string& hwAccel, const std::string& outputFormat,
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
                                         const SubCharsets& charsets = {},
-                                        std::int64_t inputStreams = 0);
+                                        const std::vector<InputStream>& streams = {});
 
 /// Arguments of a burn-in: -y, -i input, one "subtitles" filter per entry with a file path (in
 /// list order, joined into one chain), then the encoder part of `s` as for an encode (no

@@ -181,7 +181,8 @@ TEST_F(RealFFmpeg, RemuxStoresSubtitleTextConverted) {
     SCOPED_TRACE(c.name);
     fs::path out = dir_ / (std::string("remux.") + c.format), log = dir_ / "remux.log";
     Args args = BuildRemuxArgs(clip, out.string(), "", c.format, c.map,
-                               {utf8.string(), c.gbk.string()}, {}, {{c.gbk.string(), "GBK"}}, 1);
+                               {utf8.string(), c.gbk.string()}, {}, {{c.gbk.string(), "GBK"}},
+                               {{0, "video", "h264"}});
     ASSERT_TRUE(run("ffmpeg", args, log)) << readFile(log);
     Json streams = probeStreams(out);
     ASSERT_EQ(streams.size(), 3u) << streams.dump();

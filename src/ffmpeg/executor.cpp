@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ffmpeg/watchdog.hpp"
 #include "platform/process.hpp"
 
 namespace cw::ffmpeg {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::size_t kInitialBuffer = 128 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kTailPieces = 5;
 
 bool isTrimSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -38,14 +38,18 @@ class Batcher {
     snapshots_.reserve(kGroup);
   }
 
-  void Add(std::string_view token) {
+  /// Takes one token; true when it was a status line.
+  bool Add(std::string_view token) {
     std::string text(token);
+    bool status = false;
     if (auto p = parseProgressLine(text)) {
       completeProgress(*p, total_);
       snapshots_.push_back(std::move(*p));
+      status = true;
     }
     lines_.push_back(std::move(text));
     if (Full()) Flush();
+    return status;
   }
 
   bool Full() const { return lines_.size() >= kGroup; }
@@ -67,8 +71,9 @@ class Batcher {
 
 // Reader thread of one streaming run: the only producer of its queues.
 void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
-  TailText captured(kTailPieces);
+  FailureText captured;
   Batcher batch(totalDuration, q);
+  auto add = [&](std::string_view token) { captured.Add(token, batch.Add(token)); };
   std::string buf;
   buf.reserve(kInitialBuffer);
   std::size_t start = 0;     // first byte not consumed
@@ -80,7 +85,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
       std::string_view pending(buf.data() + start, buf.size() - start);
       ScanStep step = scanLinesOrCR(pending, eof, scanned);
       if (step.token) {
-        if (!discarding) batch.Add(step.token->substr(0, kMaxLineBytes));
+        if (!discarding) add(step.token->substr(0, kMaxLineBytes));
         discarding = false;
         start += step.consumed;
         scanned = 0;
@@ -90,7 +95,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
       // Cut an over-long line and drop the rest of it as it arrives, so the pipe is always
       // drained and the child never blocks on it.
       if (!discarding && pending.size() > kMaxLineBytes) {
-        batch.Add(pending.substr(0, kMaxLineBytes));
+        add(pending.substr(0, kMaxLineBytes));
         discarding = true;
       }
       if (discarding) {
@@ -110,11 +115,7 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
     buf.resize(old + kReadChunk);
     auto n = proc.Read(buf.data() + old, kReadChunk);
     buf.resize(old + (n ? *n : 0));
-    if (!n || *n == 0) {
-      eof = true;
-    } else {
-      captured.Append(std::string_view(buf.data() + old, *n));
-    }
+    if (!n || *n == 0) eof = true;
   }
   q.progress->Close();
   q.lines->Close();
@@ -122,16 +123,30 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
 
   if (auto st = proc.Wait(); !st) {
     q.err->Send(Error(fmt::format("{}\nffmpeg stderr:\n{}", st.error().message(),
-                                  captured.Tail()),
+                                  captured.Text()),
                       st.error()));
   }
   q.err->Close();
 }
 
-SyncResult runBlocking(const std::string& program, const std::vector<std::string>& args) {
+SyncResult readBlocking(platform::Process& proc);
+
+SyncResult runBlocking(const std::string& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds limit) {
   platform::Process proc(platform::Capture::Combined);
   if (auto s = proc.OpenPipe(); !s) return {"", s.error()};
   if (auto s = proc.Start(program, args); !s) return {"", s.error()};
+  Watchdog watchdog;
+  if (auto s = watchdog.Start(proc, limit); !s) return {"", s.error()};  // the child is killed
+  SyncResult out = readBlocking(proc);
+  watchdog.Stop();
+  if (watchdog.Fired()) {
+    out.Err = Error(fmt::format("timed out after {} s", std::chrono::duration<double>(limit).count()));
+  }
+  return out;
+}
+
+SyncResult readBlocking(platform::Process& proc) {
   SyncResult out;
   std::string chunk(kReadChunk, '\0');
   for (;;) {
@@ -153,27 +168,6 @@ SyncResult runBlocking(const std::string& program, const std::vector<std::string
 
 }  // namespace
 
-TailText::TailText(std::size_t pieces, std::size_t trimAt)
-    : pieces_(pieces), minTrim_(trimAt), trimAt_(trimAt) {}
-
-void TailText::Append(std::string_view data) {
-  text_.append(data);
-  if (text_.size() < trimAt_ || pieces_ == 0) return;
-  // Drop everything up to the LF that still has pieces_ - 1 LFs behind it: the last pieces_
-  // pieces lie wholly after it.
-  std::size_t lfs = 0;
-  for (std::size_t i = text_.size(); i-- > 0;) {
-    if (text_[i] == '\n' && ++lfs == pieces_) {
-      text_.erase(0, i + 1);
-      break;
-    }
-  }
-  // Doubling keeps the backward scans linear in the bytes appended.
-  trimAt_ = std::max(2 * text_.size(), minTrim_);
-}
-
-std::string TailText::Tail() const { return tailLines(text_, pieces_); }
-
 ScanStep scanLinesOrCR(std::string_view data, bool atEOF, std::size_t scanned) {
   for (std::size_t i = std::min(scanned, data.size()); i < data.size(); ++i) {
     if (data[i] == '\n' || data[i] == '\r') return {i + 1, data.substr(0, i)};
@@ -182,24 +176,73 @@ ScanStep scanLinesOrCR(std::string_view data, bool atEOF, std::size_t scanned) {
   return {0, std::nullopt};
 }
 
-std::string tailLines(std::string_view text, std::size_t n) {
-  // The start of the last n pieces: just after the n-th LF from the end, or the whole text.
-  std::size_t begin = 0;
-  std::size_t lfs = 0;
-  if (n == 0) {
-    begin = text.size();
+namespace {
+
+bool isCause(std::string_view line) {
+  static constexpr std::string_view kMarks[] = {
+      "Error",     "error",         "Could not",         "could not", "Invalid",
+      "invalid",   "No such file",  "Unknown",           "not supported", "Cannot",
+      "cannot",    "Unable",        "unable",            "failed",    "Failed",
+      "Permission denied", "not found", "Conversion failed!"};
+  for (auto m : kMarks)
+    if (line.find(m) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isTrimSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isTrimSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Cut at a character boundary, so a cut line is still valid UTF-8 where it was before.
+std::string cutLine(std::string_view line) {
+  if (line.size() <= FailureText::kLineBytes) return std::string(line);
+  std::size_t n = FailureText::kLineBytes;
+  while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+  return std::string(line.substr(0, n)) + "…";
+}
+
+}  // namespace
+
+void FailureText::Add(std::string_view line, bool status) {
+  line = trim(line);
+  if (status || line.empty()) return;
+  std::string kept = cutLine(line);
+  if (causes_.size() < kCauses && isCause(kept) &&
+      std::find(causes_.begin(), causes_.end(), kept) == causes_.end())
+    causes_.push_back(kept);
+  if (last_.size() < kLast) {
+    last_.push_back(std::move(kept));
   } else {
-    for (std::size_t i = text.size(); i-- > 0;) {
-      if (text[i] == '\n' && ++lfs == n) {
-        begin = i + 1;
-        break;
-      }
-    }
+    last_[next_] = std::move(kept);
+    next_ = (next_ + 1) % kLast;
   }
-  std::size_t end = text.size();
-  while (begin < end && isTrimSpace(text[begin])) ++begin;
-  while (end > begin && isTrimSpace(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+}
+
+std::string FailureText::Text() const {
+  std::vector<std::string_view> last;
+  for (std::size_t i = 0; i < last_.size(); ++i) last.push_back(last_[(next_ + i) % last_.size()]);
+  std::string out;
+  auto append = [&out](std::string_view l) {
+    if (!out.empty()) out += '\n';
+    out.append(l);
+  };
+  for (const auto& c : causes_)
+    if (std::find(last.begin(), last.end(), c) == last.end()) append(c);
+  for (auto l : last) append(l);
+  return out;
+}
+
+std::string FailureText::Of(std::string_view output) {
+  FailureText f;
+  while (!output.empty()) {
+    ScanStep step = scanLinesOrCR(output, true);
+    if (!step.token) break;
+    f.Add(*step.token, parseProgressLine(*step.token).has_value());
+    output.remove_prefix(step.consumed);
+  }
+  return f.Text();
 }
 
 Executor::Executor(BinPaths bins) : bins_(std::move(bins)) {}
@@ -236,12 +279,14 @@ RunHandle Executor::Run(std::vector<std::string> args, double totalDuration) con
   return h;
 }
 
-SyncResult Executor::RunSync(const std::vector<std::string>& args) const {
-  return runBlocking(bins_.FFmpeg, args);
+SyncResult Executor::RunSync(const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit) const {
+  return runBlocking(bins_.FFmpeg, args, limit);
 }
 
-SyncResult Executor::Probe(const std::vector<std::string>& args) const {
-  return runBlocking(bins_.FFprobe, args);
+SyncResult Executor::Probe(const std::vector<std::string>& args,
+                           std::chrono::milliseconds limit) const {
+  return runBlocking(bins_.FFprobe, args, limit);
 }
 
 }  // namespace cw::ffmpeg

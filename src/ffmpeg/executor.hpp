@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <cstddef>
 #include <memory>
@@ -37,6 +38,11 @@ struct SyncResult {
   std::optional<Error> Err;
 };
 
+/// Time limits of blocking runs: tool listings and version lines answer in well under a
+/// second; a probe over a slow network share may take several seconds.
+inline constexpr std::chrono::milliseconds kRunSyncLimit = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kProbeLimit = std::chrono::seconds(120);
+
 /// Runs ffmpeg and ffprobe. Immutable after construction; any number of runs at once from any
 /// threads.
 class Executor {
@@ -49,11 +55,14 @@ class Executor {
   /// `totalDuration` (seconds, <= 0 when unknown) feeds the percentage and remaining time.
   RunHandle Run(std::vector<std::string> args, double totalDuration) const;
 
-  /// Runs ffmpeg with `args` to its end; stdout and stderr collected together.
-  SyncResult RunSync(const std::vector<std::string>& args) const;
+  /// Runs ffmpeg with `args` to its end; stdout and stderr collected together. A child still
+  /// running after `limit` is killed and the run fails with "timed out after N s".
+  SyncResult RunSync(const std::vector<std::string>& args,
+                     std::chrono::milliseconds limit = kRunSyncLimit) const;
 
-  /// Runs ffprobe with `args` to its end; stdout and stderr collected together.
-  SyncResult Probe(const std::vector<std::string>& args) const;
+  /// Runs ffprobe with `args` to its end, as RunSync does.
+  SyncResult Probe(const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit = kProbeLimit) const;
 
  private:
   BinPaths bins_;
@@ -70,27 +79,31 @@ struct ScanStep {
 /// needed). `scanned` says how many leading bytes are already known to hold no CR or LF.
 ScanStep scanLinesOrCR(std::string_view data, bool atEOF, std::size_t scanned = 0);
 
-/// The last `n` LF-separated pieces of `text`, joined with LF and trimmed of white space.
-std::string tailLines(std::string_view text, std::size_t n);
-
-/// The captured error text of a run, for its failure message: keeps only as much of a growing
-/// text as tailLines(text, pieces) needs, so a chatty child does not grow a long run's memory.
+/// What a run's failure message keeps of its error output: the lines that state a cause
+/// (ffmpeg's "Error …", "Could not …", "Invalid …" and the like), then the last lines. Status
+/// lines are left out and every line is cut, so the text stays small however long the run.
 /// One thread.
-class TailText {
+class FailureText {
  public:
-  /// `trimAt`: the kept size from which trimming starts.
-  explicit TailText(std::size_t pieces, std::size_t trimAt = 1024 * 1024);
-  void Append(std::string_view data);
-  /// tailLines of everything appended so far.
-  std::string Tail() const;
-  /// The part kept.
-  const std::string& Kept() const { return text_; }
+  static constexpr std::size_t kCauses = 8;      ///< cause lines kept, the first ones
+  static constexpr std::size_t kLast = 5;        ///< last lines kept
+  static constexpr std::size_t kLineBytes = 400; ///< longer lines are cut
+  /// The bound of Text().
+  static constexpr std::size_t kMaxBytes = (kCauses + kLast) * (kLineBytes + 4);
+
+  /// Takes one line (without its CR or LF); `status` marks a status line.
+  void Add(std::string_view line, bool status);
+  /// The kept cause lines that are not among the last lines, then the last lines, each trimmed,
+  /// joined with LF.
+  std::string Text() const;
+
+  /// FailureText of a whole captured output, split at CR and LF.
+  static std::string Of(std::string_view output);
 
  private:
-  std::size_t pieces_;
-  std::size_t minTrim_;
-  std::size_t trimAt_;
-  std::string text_;
+  std::vector<std::string> causes_;
+  std::vector<std::string> last_;  // a ring of kLast lines, oldest at next_ once full
+  std::size_t next_ = 0;
 };
 
 /// The longest line a streaming run passes on; the rest of a longer one is dropped.

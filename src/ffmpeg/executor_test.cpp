@@ -68,14 +68,18 @@ TEST(ExecutorTest, StreamingRun) {
       {"stdout is not captured", "outln on stdout\nerrln on stderr", 0, {"on stderr"}, {},
        "<nil>"},
       {"invalid UTF-8 passes unchanged", "errln \\xff\\xfeok", 0, {"\xff\xfeok"}, {}, "<nil>"},
-      {"six error lines: the four-line tail", "err a\\nb\\nc\\nd\\ne\\nf\\n\nexit 1", 0,
-       {"a", "b", "c", "d", "e", "f"}, {}, "exit status 1\nffmpeg stderr:\nc\nd\ne\nf"},
+      {"six lines: the last five", "err a\\nb\\nc\\nd\\ne\\nf\\n\nexit 1", 0,
+       {"a", "b", "c", "d", "e", "f"}, {}, "exit status 1\nffmpeg stderr:\nb\nc\nd\ne\nf"},
       {"few pieces: the whole text, trimmed", "err \\n  only one\\t\\n\nexit 3", 0,
        {"", "  only one\t"}, {}, "exit status 3\nffmpeg stderr:\nonly one"},
-      {"a tail piece keeps its CRs",
+      {"status lines are left out",
        "err x\\ny\\nframe=1\\rframe=2\\rlast words\\n\nexit 1", 0,
        {"x", "y", "frame=1", "frame=2", "last words"}, {0, 0},
-       "exit status 1\nffmpeg stderr:\nx\ny\nframe=1\rframe=2\rlast words"},
+       "exit status 1\nffmpeg stderr:\nx\ny\nlast words"},
+      {"the cause above the last lines is kept first",
+       "err Could not find tag for codec subrip\\na\\nb\\nc\\nd\\ne\\nf\\n\nexit 1", 0,
+       {"Could not find tag for codec subrip", "a", "b", "c", "d", "e", "f"}, {},
+       "exit status 1\nffmpeg stderr:\nCould not find tag for codec subrip\nb\nc\nd\ne\nf"},
 #ifndef _WIN32  // Windows has no signals to end a child with
       {"ended by a signal", "errln going\nraise 15", 0, {"going"}, {},
        "signal: terminated\nffmpeg stderr:\ngoing"},
@@ -94,27 +98,27 @@ TEST(ExecutorTest, StreamingRun) {
   }
 }
 
-// Megabytes of output before the end: the message still carries exactly the tail of the
-// whole stream.
-TEST(ExecutorTest, FailureTailAfterLongOutput) {
-  auto repeat = [](std::string_view unit, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += unit;
-    return s;
-  };
+// Megabytes of output before the end: the message keeps the cause and the last lines, and
+// stays within its bound.
+TEST(ExecutorTest, FailureMessageAfterLongOutput) {
+  const std::string cut = std::string(FailureText::kLineBytes, 'a') + "…";
   struct Case {
     const char* name;
     std::string script;
-    std::string stderrText;  // what the script writes
+    std::string want;  // after "ffmpeg stderr:\n"
   };
   const Case cases[] = {
       {"many lines, then six", "repeat 200000 errln filler line\nerr a\\nb\\nc\\nd\\ne\\nf\\n",
-       repeat("filler line\n", 200000) + "a\nb\nc\nd\ne\nf\n"},
-      {"a last piece of megabytes of CR lines",
-       "repeat 1000 errln x\nerr a\\nb\\n\nrepeat 100000 err frame=1 time=00:00:01.00\\r\nerrln ",
-       repeat("x\n", 1000) + "a\nb\n" + repeat("frame=1 time=00:00:01.00\r", 100000) + "\n"},
-      {"one line of megabytes", "errln head\nerrfill 3000000 abc\nerrln ",
-       "head\n" + repeat("abc", 1000000) + "\n"},
+       "b\nc\nd\ne\nf"},
+      {"ten thousand status lines, the cause eight lines above the end",
+       "repeat 10000 err frame=1 fps=25 time=00:00:01.00 speed=1x\\r\n"
+       "errln Error while opening encoder for output stream #0:0\n"
+       "repeat 7 errln [out#0] trailing line\n"
+       "errln Conversion failed!",
+       "Error while opening encoder for output stream #0:0\n[out#0] trailing line\n"
+       "[out#0] trailing line\n[out#0] trailing line\n[out#0] trailing line\nConversion failed!"},
+      {"one line of megabytes is cut", "errln head\nerrfill 3000000 aaa\nerrln ",
+       "head\n" + cut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,8 +128,9 @@ TEST(ExecutorTest, FailureTailAfterLongOutput) {
     }
     while (h.Lines->Receive()) {
     }
-    auto e = h.Err->Receive();
-    EXPECT_EQ(message(e), "exit status 1\nffmpeg stderr:\n" + tailLines(c.stderrText, 5));
+    std::string m = message(h.Err->Receive());
+    EXPECT_EQ(m, "exit status 1\nffmpeg stderr:\n" + c.want);
+    EXPECT_LE(m.size(), FailureText::kMaxBytes + 64);
   }
 }
 
@@ -422,6 +427,23 @@ TEST(ExecutorTest, RunsLeaveNoDescriptorOrProcess) {
   EXPECT_EQ(childProcesses(), children);
 }
 
+// A child that would never end (a probe of a FIFO blocks in open) is killed at its time limit,
+// and what it printed stays with the error.
+TEST(ExecutorTest, BlockingRunPastItsTimeLimitIsKilled) {
+  StandinTool hanging("out started\nhang");
+  const std::size_t children = childProcesses();
+  Executor ex({hanging.Path(), hanging.Path()});
+  auto probe = ex.Probe({}, 200ms);
+  EXPECT_EQ(probe.Output, "started");
+  EXPECT_EQ(message(probe.Err), "timed out after 0.2 s");
+  auto run = ex.RunSync({}, 1500ms);
+  EXPECT_EQ(message(run.Err), "timed out after 1.5 s");
+  EXPECT_EQ(childProcesses(), children);
+  // Within the limit nothing changes.
+  StandinTool quick("out hi");
+  EXPECT_EQ(message(Executor({quick.Path(), quick.Path()}).Probe({}, 60s).Err), "<nil>");
+}
+
 TEST(ScanLinesOrCRTest, Split) {
   struct Case {
     std::string data;
@@ -451,47 +473,27 @@ TEST(ScanLinesOrCRTest, Split) {
   EXPECT_EQ(*s.token, "abcd");
 }
 
-// Appending piece by piece, with trimming from a few bytes on, gives the tail of the whole.
-TEST(TailLinesTest, TailTextKeepsWhatTheTailNeeds) {
-  const std::string texts[] = {
-      "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n",
-      "one\rtwo\rthree\nfour\n\n\nfive\rsix\nseven",
-      "no line feed at all, only\rcarriage\rreturns",
-      "\n\n\n\n\n\n\n\n\n\n",
-      "x\ny\n" + std::string(100, 'z') + "\n" + std::string(50, '\r') + "\nend\n",
+TEST(FailureTextTest, Of) {
+  std::string manyCauses;
+  for (int i = 0; i < 20; ++i) manyCauses += "Error number " + std::to_string(i) + "\n";
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"empty", "", ""},
+      {"blank lines only", "\n\r\n \n", ""},
+      {"lines trimmed, CR ends a line", "  x\r\n y \r\n", "x\ny"},
+      {"status lines left out", "a\nframe=1 time=00:00:01.00\rframe=2 time=00:00:02.00\rb\n", "a\nb"},
+      {"a repeated cause is kept once",
+       "Invalid data\nInvalid data\n1\n2\n3\n4\n5\n", "Invalid data\n1\n2\n3\n4\n5"},
+      {"the first causes only",
+       manyCauses,
+       "Error number 0\nError number 1\nError number 2\nError number 3\nError number 4\n"
+       "Error number 5\nError number 6\nError number 7\nError number 15\nError number 16\n"
+       "Error number 17\nError number 18\nError number 19"},
+      {"a cut line stays whole characters", "x\n" + std::string(FailureText::kLineBytes - 1, 'a') + "\xe4\xbd\xa0",
+       "x\n" + std::string(FailureText::kLineBytes - 1, 'a') + "…"},
   };
-  for (const auto& text : texts) {
-    for (std::size_t pieces : {1, 2, 5}) {
-      for (std::size_t chunk : {1, 3, 7, 64}) {
-        SCOPED_TRACE(testing::Message() << text << " pieces " << pieces << " chunk " << chunk);
-        TailText kept(pieces, 4);
-        for (std::size_t i = 0; i < text.size(); i += chunk)
-          kept.Append(std::string_view(text).substr(i, chunk));
-        EXPECT_EQ(kept.Tail(), tailLines(text, pieces));
-        EXPECT_LE(kept.Kept().size(), text.size());
-      }
-    }
-  }
-  TailText kept(5, 16);
-  for (int i = 0; i < 10000; ++i) kept.Append("a line of output\n");
-  EXPECT_LT(kept.Kept().size(), 200u) << "trimming keeps the memory small";
-}
-
-TEST(TailLinesTest, Tail) {
-  const std::tuple<const char*, std::size_t, const char*> cases[] = {
-      {"a\nb\nc\nd\ne\nf\n", 5, "c\nd\ne\nf"},
-      {"a\nb\nc\nd\ne\nf", 5, "b\nc\nd\ne\nf"},
-      {"a\nb\n", 5, "a\nb"},
-      {"", 5, ""},
-      {"\n\n\n\n\n\n", 5, ""},
-      {"  x\r\n y \r\n", 5, "x\r\n y"},
-      {"p1\rp2\rp3\n", 1, ""},
-      {"p1\rp2\rp3\n", 2, "p1\rp2\rp3"},
-      {"a\nb", 0, ""},
-  };
-  for (const auto& [text, n, want] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(tailLines(text, n), want);
+  for (const auto& [name, text, want] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FailureText::Of(text), want);
   }
 }
 

@@ -15,6 +15,13 @@ constexpr tableEntry hardwareEncoders[] = {
     {"av1_amf", "amd", "av1", "AV1 AMF"},
 };
 
+// The VAAPI encoders drive Intel and AMD adapters through the Linux video driver.
+constexpr tableEntry vaapiEncoders[] = {
+    {"h264_vaapi", "", "h264", "H.264 VAAPI"},
+    {"hevc_vaapi", "", "hevc", "HEVC VAAPI"},
+    {"av1_vaapi", "", "av1", "AV1 VAAPI"},
+};
+
 constexpr tableEntry softwareEncoders[] = {
     {"libx264", "cpu", "h264", "H.264 (libx264)"},
     {"libx265", "cpu", "hevc", "H.265/HEVC (libx265)"},
@@ -31,17 +38,18 @@ Json ToJson(const EncoderCap& cap) {
   j["codec"] = cap.Codec;
   j["label"] = cap.Label;
   j["available"] = cap.Available;
+  j["reason"] = cap.Reason;
   return j;
 }
 
 std::vector<EncoderCap> capsForVendor(std::string_view listing, std::string_view vendor,
-                                      bool listingAvailable) {
+                                      bool listingAvailable, hwaccel::Os os) {
   std::vector<EncoderCap> caps;
   auto add = [&](const tableEntry& e) {
     bool available = listingAvailable ? containsWord(listing, e.name)
                                       : (vendor == "cpu" && e.name == "libx264");
     caps.push_back(EncoderCap{std::string(e.name), std::string(e.codec), std::string(e.label),
-                              available});
+                              available, {}});
   };
   if (vendor == "cpu") {
     for (const auto& e : softwareEncoders) add(e);
@@ -49,6 +57,9 @@ std::vector<EncoderCap> capsForVendor(std::string_view listing, std::string_view
   }
   for (const auto& e : hardwareEncoders) {
     if (e.vendor == vendor) add(e);
+  }
+  if (os == hwaccel::Os::Linux && (vendor == "intel" || vendor == "amd")) {
+    for (const auto& e : vaapiEncoders) add(e);
   }
   return caps;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "hwaccel/catalogue.hpp"
 
 namespace cw::gpu {
 
@@ -15,16 +16,19 @@ struct EncoderCap {
   std::string Codec;  // "h264", "hevc" or "av1"
   std::string Label;  // shown to the user
   bool Available = false;
+  std::string Reason;  // why it is not available ("Cannot load libcuda.so.1"); "" when it is
 };
 
-/// {"name","codec","label","available"}, all always written.
+/// {"name","codec","label","available","reason"}, all always written.
 Json ToJson(const EncoderCap& cap);
 
-/// The encoders of `vendor` ("cpu" gives the software ones; a vendor without entries gives an
-/// empty list), each marked available when its name is a whole word of `listing`. Without a
-/// listing only libx264 of "cpu" counts as available. Pure; any thread.
+/// The encoders of `vendor` on `os` ("cpu" gives the software ones; a vendor without entries
+/// gives an empty list; on Linux "intel" and "amd" also get the VAAPI encoders), each marked
+/// available when its name is a whole word of `listing`. Without a listing only libx264 of
+/// "cpu" counts as available. Hardware entries marked so are merely listed: detection still
+/// tries them. Pure; any thread.
 std::vector<EncoderCap> capsForVendor(std::string_view listing, std::string_view vendor,
-                                      bool listingAvailable);
+                                      bool listingAvailable, hwaccel::Os os = hwaccel::kHostOs);
 
 /// Whether `word` occurs in `text` bounded on both sides by the text's ends, a space, a line
 /// feed or a carriage return. An empty word never occurs.

@@ -75,18 +75,36 @@ TEST(CapsForVendor, TakesTheVendorsEntriesAndMarksWholeWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto caps = capsForVendor(c.listing, c.vendor, c.listingAvailable);
+    auto caps = capsForVendor(c.listing, c.vendor, c.listingAvailable, hwaccel::Os::Windows);
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& cap : caps) got.emplace_back(cap.Name, cap.Available);
     EXPECT_EQ(got, c.want);
   }
 }
 
+// On Linux the Intel and AMD adapters also drive the VAAPI encoders; NVIDIA's do not.
+TEST(CapsForVendor, VaapiEncodersOnLinuxOnly) {
+  const std::string debian = Fixture("linux/encoders_debian12.txt");
+  auto names = [&](std::string_view vendor, hwaccel::Os os) {
+    std::string s;
+    for (const auto& c : capsForVendor(debian, vendor, true, os))
+      s += (s.empty() ? "" : " ") + c.Name + "=" + (c.Available ? "1" : "0");
+    return s;
+  };
+  EXPECT_EQ(names("intel", hwaccel::Os::Linux),
+            "h264_qsv=1 hevc_qsv=1 av1_qsv=0 h264_vaapi=1 hevc_vaapi=1 av1_vaapi=0");
+  EXPECT_EQ(names("amd", hwaccel::Os::Linux),
+            "h264_amf=0 hevc_amf=0 av1_amf=0 h264_vaapi=1 hevc_vaapi=1 av1_vaapi=0");
+  EXPECT_EQ(names("nvidia", hwaccel::Os::Linux), "h264_nvenc=1 hevc_nvenc=1 av1_nvenc=0");
+  EXPECT_EQ(names("amd", hwaccel::Os::Windows), "h264_amf=0 hevc_amf=0 av1_amf=0");
+  EXPECT_EQ(capsForVendor("", "amd", false, hwaccel::Os::Linux)[4].Label, "HEVC VAAPI");
+}
+
 TEST(CapsForVendor, CarriesCodecsAndLabelsOfTheTables) {
-  auto intel = capsForVendor("", "intel", false);
+  auto intel = capsForVendor("", "intel", false, hwaccel::Os::Windows);
   ASSERT_EQ(intel.size(), 3u);
   EXPECT_EQ(DumpJson(ToJson(intel[0])),
-            R"({"name":"h264_qsv","codec":"h264","label":"H.264 QSV","available":false})");
+            R"({"name":"h264_qsv","codec":"h264","label":"H.264 QSV","available":false,"reason":""})");
   EXPECT_EQ(intel[1].Label, "HEVC QSV");
   EXPECT_EQ(intel[2].Codec, "av1");
   auto cpu = capsForVendor("", "cpu", false);

@@ -1,5 +1,7 @@
 #include "gpu/gpu.hpp"
 
+#include <algorithm>
+
 #include "common/log.hpp"
 
 namespace cw::gpu {
@@ -15,6 +17,7 @@ Json ToJson(const GPUInfo& info) {
     for (const auto& c : info.Encoders) caps.push_back(ToJson(c));
     j["encoders"] = std::move(caps);
   }
+  j["guessed"] = info.Guessed;
   return j;
 }
 
@@ -37,19 +40,25 @@ std::vector<gpuName> detectGPUNames(const std::vector<AdapterSource>& sources) {
   return {};
 }
 
-std::vector<gpuName> ffmpegFallback(const ffmpegExecutor& exec) {
-  if (!exec) return {};
-  auto res = exec({"-encoders"});
-  if (res.Err) return {};
-  const std::string& out = res.Output;
+std::vector<gpuName> guessFromListing(std::string_view out, hwaccel::Os os) {
   std::vector<gpuName> names;
   if (wordIn(out, {"h264_nvenc", "hevc_nvenc"})) names.push_back({"NVIDIA GPU", "nvidia"});
-  if (wordIn(out, {"h264_qsv", "hevc_qsv"})) names.push_back({"Intel GPU", "intel"});
+  if (wordIn(out, {"h264_qsv", "hevc_qsv"}) ||
+      (os == hwaccel::Os::Linux && wordIn(out, {"h264_vaapi", "hevc_vaapi", "av1_vaapi"})))
+    names.push_back({"Intel GPU", "intel"});
   if (wordIn(out, {"h264_amf", "hevc_amf"})) names.push_back({"AMD GPU", "amd"});
   return names;
 }
 
-std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sources) {
+std::vector<gpuName> ffmpegFallback(const ffmpegExecutor& exec) {
+  if (!exec) return {};
+  auto res = exec({"-encoders"});
+  if (res.Err) return {};
+  return guessFromListing(res.Output);
+}
+
+std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sources,
+                                const encoderVerifier& verify, hwaccel::Os os) {
   std::vector<gpuName> adapters = detectGPUNames(sources.Adapters);
   log::Stdf("[gpu] names: {}", FormatNames(adapters));
 
@@ -66,20 +75,49 @@ std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sourc
     }
   }
 
-  if (adapters.empty() && listingAvailable) adapters = ffmpegFallback(exec);
-  if (adapters.empty()) adapters.push_back({"Unknown GPU", "unknown"});
+  // The listing already read serves the guess: no second run.
+  const bool guessed = adapters.empty() && listingAvailable;
+  if (guessed) adapters = guessFromListing(listing, os);
+  if (adapters.empty() && !listingAvailable) adapters.push_back({"Unknown GPU", "unknown"});
 
   std::vector<GPUInfo> out;
   out.reserve(adapters.size() + 1);
+  std::vector<std::string> toTry;
   for (auto& a : adapters) {
-    auto caps = capsForVendor(listing, a.Vendor, listingAvailable);
-    out.push_back(GPUInfo{std::move(a.Name), std::move(a.Vendor), std::move(caps)});
+    auto caps = capsForVendor(listing, a.Vendor, listingAvailable, os);
+    for (auto& c : caps) {
+      if (c.Available) {
+        if (std::find(toTry.begin(), toTry.end(), c.Name) == toTry.end()) toTry.push_back(c.Name);
+      } else {
+        c.Reason = listingAvailable ? std::string(hwaccel::kNotListed) : "ffmpeg 编码器列表不可用";
+      }
+    }
+    out.push_back(GPUInfo{std::move(a.Name), std::move(a.Vendor), std::move(caps), guessed});
   }
+
+  std::map<std::string, hwaccel::Verdict> verdicts;
+  if (!toTry.empty() && verify) verdicts = verify(toTry);
+  for (auto& g : out) {
+    for (auto& c : g.Encoders) {
+      if (!c.Available) continue;
+      auto it = verdicts.find(c.Name);
+      c.Available = it != verdicts.end() && it->second.Ok;
+      if (!c.Available) c.Reason = it != verdicts.end() ? it->second.Reason : "未能检测";
+      log::Stdf("[gpu] try {}: {}", c.Name, c.Available ? std::string("ok") : c.Reason);
+    }
+    if (g.Guessed)
+      std::erase_if(g.Encoders, [](const EncoderCap& c) { return !c.Available; });
+  }
+  std::erase_if(out, [](const GPUInfo& g) { return g.Guessed && g.Encoders.empty(); });
 
   std::string cpu = sources.CPUName ? sources.CPUName() : std::string();
   if (cpu.empty()) cpu = "CPU";
   log::Stdf("[gpu] CPU: {}", cpu);
-  out.push_back(GPUInfo{cpu, "cpu", capsForVendor(listing, "cpu", listingAvailable)});
+  auto cpuCaps = capsForVendor(listing, "cpu", listingAvailable, os);
+  for (auto& c : cpuCaps)
+    if (!c.Available)
+      c.Reason = listingAvailable ? std::string(hwaccel::kNotListed) : "ffmpeg 编码器列表不可用";
+  out.push_back(GPUInfo{cpu, "cpu", std::move(cpuCaps), false});
   return out;
 }
 

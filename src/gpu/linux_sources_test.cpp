@@ -61,21 +61,31 @@ TEST(LinuxSources, DetectGPUsOverAFixtureTree) {
   ffmpegExecutor exec = [&](const std::vector<std::string>&) {
     return ffmpeg::SyncResult{debian, std::nullopt};
   };
+  std::vector<std::string> tried;
+  encoderVerifier everyTryWorks = [&](const std::vector<std::string>& names) {
+    std::map<std::string, hwaccel::Verdict> out;
+    for (const auto& n : names) out[n] = hwaccel::Verdict{true, ""};
+    tried = names;
+    return out;
+  };
   log::Capture cap;
-  auto infos = DetectGPUs(exec, LinuxSources(tree("nvidia_intel")));
+  auto infos = DetectGPUs(exec, LinuxSources(tree("nvidia_intel")), everyTryWorks, hwaccel::Os::Linux);
   ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(tried, (std::vector<std::string>{"h264_qsv", "hevc_qsv", "h264_vaapi", "hevc_vaapi",
+                                             "h264_nvenc", "hevc_nvenc"}));
   EXPECT_EQ(infos[0].Vendor, "intel");
   EXPECT_EQ(infos[1].Vendor, "nvidia");
   EXPECT_EQ(infos[2].Name, "12th Gen Intel(R) Core(TM) i7-12700K");
   EXPECT_TRUE(infos[1].Encoders[0].Available);   // h264_nvenc is in Debian's build
   EXPECT_FALSE(infos[1].Encoders[2].Available);  // av1_nvenc is not
   auto logs = cap.Lines(log::Sink::Standard);
-  ASSERT_EQ(logs.size(), 5u);
+  ASSERT_EQ(logs.size(), 11u);  // two devices, the source, the names, six tries, the processor
   EXPECT_EQ(logs[2], "[gpu] PCI detected 2 GPU(s)");
   EXPECT_EQ(logs[3],
             "[gpu] names: [{Intel Corporation AlderLake-S GT1 intel} {NVIDIA Corporation GA106 "
             "[GeForce RTX 3060 Lite Hash Rate] nvidia}]");
-  EXPECT_EQ(logs[4], "[gpu] CPU: 12th Gen Intel(R) Core(TM) i7-12700K");
+  EXPECT_EQ(logs[4], "[gpu] try h264_qsv: ok");
+  EXPECT_EQ(logs[10], "[gpu] CPU: 12th Gen Intel(R) Core(TM) i7-12700K");
 }
 
 }  // namespace

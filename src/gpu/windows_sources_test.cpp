@@ -140,7 +140,7 @@ TEST(WindowsSources, FirstSourceWithAdaptersWins) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     log::Capture cap;
-    auto infos = DetectGPUs(ffmpegExecutor{}, WindowsSources(c.machine.Ops()));
+    auto infos = DetectGPUs(ffmpegExecutor{}, WindowsSources(c.machine.Ops()), {}, hwaccel::Os::Windows);
     EXPECT_EQ(namesOf(infos), c.want);
     EXPECT_EQ(c.machine.calls, c.calls);
     EXPECT_EQ(cap.Lines(log::Sink::Standard), c.logs);

@@ -1,5 +1,10 @@
 #include "hwaccel/catalogue.hpp"
 
+#include <algorithm>
+
+#include "gpu/encoders.hpp"
+#include "gpu/names.hpp"
+
 namespace cw::hwaccel {
 namespace {
 
@@ -19,13 +24,20 @@ constexpr entry catalogue[] = {
     {"av1_amf", "amd", "av1", "AMD AMF AV1"},
 };
 
-constexpr std::string_view accelerators[] = {"cuda", "d3d11va", "dxva2", "qsv", "vulkan"};
-
 template <class T>
 Json arrayOf(const std::vector<T>& list) {
   Json arr = Json::array();
   for (const auto& e : list) arr.push_back(ToJson(e));
   return arr;
+}
+
+bool isMethodName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -37,6 +49,7 @@ Json ToJson(const HWEncoder& e) {
   j["type"] = e.Type;
   j["codec"] = e.Codec;
   j["available"] = e.Available;
+  j["reason"] = e.Reason;
   return j;
 }
 
@@ -44,27 +57,51 @@ Json ToJson(const Accelerator& a) {
   Json j = Json::object();
   j["name"] = a.Name;
   j["available"] = a.Available;
+  j["reason"] = a.Reason;
   return j;
 }
 
 Json ToJson(const std::vector<HWEncoder>& list) { return arrayOf(list); }
 Json ToJson(const std::vector<Accelerator>& list) { return arrayOf(list); }
 
-std::vector<HWEncoder> encodersFrom(std::string_view output) {
+std::vector<HWEncoder> encodersFrom(std::string_view listing) {
   std::vector<HWEncoder> out;
   out.reserve(std::size(catalogue));
   for (const auto& e : catalogue) {
+    bool listed = gpu::containsWord(listing, e.name);
     out.push_back(HWEncoder{std::string(e.name), std::string(e.label), std::string(e.type),
-                            std::string(e.codec), output.find(e.name) != std::string_view::npos});
+                            std::string(e.codec), false,
+                            listed ? std::string() : std::string(kNotListed)});
   }
   return out;
 }
 
-std::vector<Accelerator> acceleratorsFrom(std::string_view output) {
+std::vector<std::string> methodLines(std::string_view output) {
+  std::vector<std::string> out;
+  bool inList = false;
+  for (const auto& raw : gpu::splitLines(output)) {
+    std::string line = gpu::trim(raw);
+    if (!inList) {
+      inList = line == "Hardware acceleration methods:";
+      continue;
+    }
+    if (isMethodName(line)) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+const std::vector<std::string>& acceleratorCandidates(Os os) {
+  static const std::vector<std::string> onLinux = {"cuda", "vaapi", "qsv", "vulkan", "vdpau"};
+  static const std::vector<std::string> onWindows = {"cuda", "d3d11va", "dxva2", "qsv", "vulkan"};
+  return os == Os::Windows ? onWindows : onLinux;
+}
+
+std::vector<Accelerator> acceleratorsFrom(const std::vector<std::string>& methods, Os os) {
   std::vector<Accelerator> out;
-  out.reserve(std::size(accelerators));
-  for (auto name : accelerators)
-    out.push_back(Accelerator{std::string(name), output.find(name) != std::string_view::npos});
+  for (const auto& name : acceleratorCandidates(os)) {
+    bool listed = std::find(methods.begin(), methods.end(), name) != methods.end();
+    out.push_back(Accelerator{name, false, listed ? std::string() : std::string(kNotListed)});
+  }
   return out;
 }
 

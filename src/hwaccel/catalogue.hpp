@@ -8,6 +8,16 @@
 
 namespace cw::hwaccel {
 
+/// The system whose accelerators and encoders are in question.
+enum class Os { Linux, Windows };
+
+/// The system the program runs on.
+#ifdef _WIN32
+inline constexpr Os kHostOs = Os::Windows;
+#else
+inline constexpr Os kHostOs = Os::Linux;
+#endif
+
 /// One entry of the hardware encoder catalogue.
 struct HWEncoder {
   std::string Name;
@@ -15,29 +25,43 @@ struct HWEncoder {
   std::string Type;   // vendor word: "nvidia", "intel" or "amd"
   std::string Codec;  // "h264", "hevc" or "av1"
   bool Available = false;
+  std::string Reason;  // why it is not available; "" when it is
 };
 
 /// One decode accelerator.
 struct Accelerator {
   std::string Name;
   bool Available = false;
+  std::string Reason;  // why it is not available; "" when it is
 };
 
-/// {"name","label","type","codec","available"}.
+/// {"name","label","type","codec","available","reason"}.
 Json ToJson(const HWEncoder& e);
-/// {"name","available"}.
+/// {"name","available","reason"}.
 Json ToJson(const Accelerator& a);
 /// A JSON array of the records.
 Json ToJson(const std::vector<HWEncoder>& list);
 /// A JSON array of the records.
 Json ToJson(const std::vector<Accelerator>& list);
 
-/// The nine catalogue encoders in fixed order, each available when its name occurs anywhere
-/// in `output` (the banner included).
-std::vector<HWEncoder> encodersFrom(std::string_view output);
+/// The reason given for an encoder or accelerator this ffmpeg does not list at all.
+inline constexpr std::string_view kNotListed = "此 ffmpeg 未提供";
 
-/// The five accelerators "cuda", "d3d11va", "dxva2", "qsv", "vulkan" in that order, each
-/// available when its name occurs anywhere in `output`.
-std::vector<Accelerator> acceleratorsFrom(std::string_view output);
+/// The nine catalogue encoders in fixed order, none available: those that `listing` (the output
+/// of "ffmpeg -encoders") names as a whole word have an empty reason and await their try, the
+/// others carry kNotListed.
+std::vector<HWEncoder> encodersFrom(std::string_view listing);
+
+/// The method names of a "ffmpeg -hwaccels" output: the single-word lines after its
+/// "Hardware acceleration methods:" line, so that nothing of a banner counts.
+std::vector<std::string> methodLines(std::string_view output);
+
+/// The decode accelerators worth trying on `os`, in fixed order: "cuda", "vaapi", "qsv",
+/// "vulkan", "vdpau" on Linux; "cuda", "d3d11va", "dxva2", "qsv", "vulkan" on Windows.
+const std::vector<std::string>& acceleratorCandidates(Os os);
+
+/// The candidates of `os`, none available: those among `methods` have an empty reason and
+/// await their try, the others carry kNotListed.
+std::vector<Accelerator> acceleratorsFrom(const std::vector<std::string>& methods, Os os);
 
 }  // namespace cw::hwaccel

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
+
+#include "platform/fs.hpp"
 
 namespace cw::media {
 
@@ -112,15 +115,50 @@ Result<MediaInfo> MediaInfoFromJson(const Json& j) {
   return m;
 }
 
+namespace {
+
+// ffprobe writes its report to stdout (held in a buffer until it ends) and, with -v error, its
+// complaints to stderr at once, so in the combined output they come first and the report
+// starts at the first line that starts with "{".
+std::pair<std::string_view, std::string_view> splitReport(std::string_view out) {
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    if (out[pos] == '{') return {out.substr(0, pos), out.substr(pos)};
+    std::size_t nl = out.find('\n', pos);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return {out, {}};
+}
+
+// Refuses what ffprobe cannot usefully read: a FIFO would block it, a device or folder
+// means nothing, and an empty or missing file only gives an empty report.
+Status checkInput(const std::string& path) {
+  auto st = platform::StatPath(path);
+  if (!st) return Fail(st.error());
+  switch (st->Kind) {
+    case platform::FileKind::Missing: return Fail(fmt::format("文件不存在: {}", path));
+    case platform::FileKind::Regular:
+      if (st->Size == 0) return Fail(fmt::format("文件为空: {}", path));
+      return {};
+    default: return Fail(fmt::format("不是普通文件: {}", path));
+  }
+}
+
+}  // namespace
+
 Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
+  if (auto st = checkInput(path); !st) return Fail(st.error());
   auto res = ex.Probe(
-      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path});
+      {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
+  auto [complaints, report] = splitReport(res.Output);
   if (res.Err) {
-    return Fail(Error(fmt::format("ffprobe: {} (output: {})", res.Err->message(), res.Output),
-                      *res.Err));
+    std::string said = ffmpeg::FailureText::Of(SanitizeUtf8(complaints));
+    if (said.empty()) return Fail(Error::Wrap("ffprobe", *res.Err));
+    return Fail(Error(fmt::format("ffprobe: {}: {}", res.Err->message(), said), *res.Err));
   }
   // Tags may carry bytes that are not UTF-8; they must not cost the whole report.
-  auto json = ParseJson(SanitizeUtf8(res.Output));
+  auto json = ParseJson(SanitizeUtf8(report));
   if (!json) return Fail(Error::Wrap("parse ffprobe json", json.error()));
   auto info = MediaInfoFromJson(*json);
   if (!info) return Fail(Error::Wrap("parse ffprobe json", info.error()));

@@ -1,6 +1,7 @@
 #include "media/probe.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,14 +137,19 @@ TEST(GetInfoTest, WithStandin) {
        "StreamInfo.index of type integer",
        ""},
       {"text after the report", "out {}\\nwarning", "parse ffprobe json: ", ""},
-      {"failure keeps the tool's output", "out partial\nerr No such file\nexit 1",
-       "ffprobe: exit status 1 (output: partialNo such file)", ""},
-      {"quiet failure", "exit 1", "ffprobe: exit status 1 (output: )", ""},
+      {"failure keeps the tool's complaint", "out partial\nerr No such file\nexit 1",
+       "ffprobe: exit status 1: partialNo such file", ""},
+      {"complaint before the empty report", "err in.mkv: Invalid data\\n\nout {\\n\\n}\\n\nexit 1",
+       "ffprobe: exit status 1: in.mkv: Invalid data", ""},
+      {"complaint before a good report", "err [mov] damaged atom\\n\nout {\\n}\\n", "", ""},
+      {"quiet failure", "exit 1", "ffprobe: exit status 1", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StandinTool probe(c.script, "ffprobe");
-    auto got = GetInfo(ffmpeg::Executor({"", probe.Path()}), "in.mkv");
+    std::string input = (probe.Dir() / "in.mkv").string();
+    std::ofstream(input) << "media";
+    auto got = GetInfo(ffmpeg::Executor({"", probe.Path()}), input);
     if (c.err.empty()) {
       ASSERT_TRUE(got) << got.error().message();
       if (!c.title.empty()) {
@@ -161,17 +167,23 @@ TEST(GetInfoTest, ArgumentsAndMissingTool) {
   StandinTool probe("", "ffprobe");
   auto argsFile = probe.Dir() / "args";
   probe.SetScript("argsfile " + argsFile.string() + "\nout {}");
-  ASSERT_TRUE(GetInfo(ffmpeg::Executor({"", probe.Path()}), "-odd name.mkv"));
+  // A name that looks like an option, in the working folder.
+  std::ofstream("-odd name.mkv") << "media";
+  auto odd = GetInfo(ffmpeg::Executor({"", probe.Path()}), "-odd name.mkv");
+  std::filesystem::remove("-odd name.mkv");
+  ASSERT_TRUE(odd) << odd.error().message();
   std::ifstream in(argsFile);
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(),
-            "-v\nquiet\n-print_format\njson\n-show_format\n-show_streams\n-odd name.mkv\n");
+            "-v\nerror\n-print_format\njson\n-show_format\n-show_streams\n-odd name.mkv\n");
 
-  auto missing = GetInfo(ffmpeg::Executor({"", "/nonexistent/ffprobe"}), "a.mkv");
+  std::string input = (probe.Dir() / "a.mkv").string();
+  std::ofstream(input) << "media";
+  auto missing = GetInfo(ffmpeg::Executor({"", "/nonexistent/ffprobe"}), input);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "ffprobe: exec /nonexistent/ffprobe: no such file or directory (output: )");
+            "ffprobe: exec /nonexistent/ffprobe: no such file or directory");
 }
 
 // The real tools on media made here.
@@ -246,15 +258,35 @@ TEST_F(RealProbeTest, AudioOnly) {
   EXPECT_FALSE(j["streams"][0].contains("height"));
 }
 
-TEST_F(RealProbeTest, NotMediaOrMissing) {
-  for (const char* name : {"notes.txt", "missing.mkv"}) {
-    SCOPED_TRACE(name);
-    auto info = GetInfo(*ex_, Path(name));
+// Inputs that are no media file are refused with the reason, before or by ffprobe; none of
+// them blocks (a FIFO would, were it opened).
+TEST_F(RealProbeTest, InputsThatAreNoMediaFile) {
+  std::filesystem::create_directories(Path("folder.mkv"));
+  std::ofstream(Path("empty.mkv")).close();
+  std::filesystem::remove(Path("fifo.mkv"));
+  ASSERT_EQ(::mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string want;  // the whole message, or its start when it ends in "*"
+  } cases[] = {
+      {"fifo.mkv", "不是普通文件: " + Path("fifo.mkv")},
+      {"folder.mkv", "不是普通文件: " + Path("folder.mkv")},
+      {"empty.mkv", "文件为空: " + Path("empty.mkv")},
+      {"missing.mkv", "文件不存在: " + Path("missing.mkv")},
+      {"notes.txt", "ffprobe: exit status 1: " + Path("notes.txt") + ": Invalid data found*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = GetInfo(*ex_, Path(c.name));
     ASSERT_FALSE(info);
-    // ffprobe's own output (an empty report) is carried along.
-    EXPECT_EQ(info.error().message(), "ffprobe: exit status 1 (output: {\n\n}\n)");
-    ASSERT_NE(info.error().cause(), nullptr);
-    EXPECT_EQ(info.error().cause()->message(), "exit status 1");
+    const std::string& m = info.error().message();
+    if (c.want.ends_with('*')) {
+      EXPECT_EQ(m.substr(0, c.want.size() - 1), c.want.substr(0, c.want.size() - 1)) << m;
+      ASSERT_NE(info.error().cause(), nullptr);
+      EXPECT_EQ(info.error().cause()->message(), "exit status 1");
+    } else {
+      EXPECT_EQ(m, c.want);
+    }
   }
 }
 

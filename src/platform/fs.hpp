@@ -56,6 +56,21 @@ Result<std::string> LookPath(std::string_view name);
 /// Whether the file system has any entry (file, folder, ...) at `path`.
 bool Exists(std::string_view path);
 
+/// Whether this process may create files in the folder `dir` (false when it is no folder).
+bool CanWriteDir(std::string_view dir);
+
+/// What a path names, symbolic links followed.
+enum class FileKind { Missing, Regular, Directory, Other };
+
+struct FileStat {
+  FileKind Kind = FileKind::Missing;
+  unsigned long long Size = 0;  ///< bytes, for a regular file
+};
+
+/// Looks at `path` without opening it (so a FIFO or device is never touched); nothing there
+/// is Kind Missing, a path that cannot be looked at (no permission) an error.
+Result<FileStat> StatPath(std::string_view path);
+
 /// Creates `path` and any missing parents with the permission bits `mode`; an existing folder is
 /// success.
 Status MakeDirs(std::string_view path, int mode = 0755);
@@ -65,7 +80,8 @@ Result<std::string> ReadFile(std::string_view path);
 
 /// Replaces (or creates) `path` with `data` atomically: the text goes to a temporary file in the
 /// same folder, reaches the disk, and is renamed over `path`. Readers see the old or the new
-/// file, never a part.
+/// file, never a part. A symbolic link at `path` is followed and its target replaced; an
+/// existing file keeps its permission bits, a new one gets `mode`.
 Status WriteFileAtomic(std::string_view path, std::string_view data, int mode = 0644);
 
 /// Removes a file (not a folder); a missing file is success.

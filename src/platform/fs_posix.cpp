@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -127,6 +128,25 @@ bool Exists(std::string_view path) {
   return ::stat(std::string(path).c_str(), &st) == 0;
 }
 
+bool CanWriteDir(std::string_view dir) {
+  struct stat st {};
+  std::string d(dir);
+  if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, d.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+Result<FileStat> StatPath(std::string_view path) {
+  std::string p(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileStat{};
+    return Fail(pathError("stat", p, errno));
+  }
+  if (S_ISREG(st.st_mode)) return FileStat{FileKind::Regular, static_cast<unsigned long long>(st.st_size)};
+  if (S_ISDIR(st.st_mode)) return FileStat{FileKind::Directory, 0};
+  return FileStat{FileKind::Other, 0};
+}
+
 Status MakeDirs(std::string_view path, int mode) {
   std::string p = CleanPath(path);
   struct stat st {};
@@ -177,14 +197,41 @@ Status RemoveFile(std::string_view path) {
   return {};
 }
 
+namespace {
+
+// The file `path` names in the end: symbolic links are followed (also to a target that does
+// not exist yet), so a linked file is replaced where it lives and the link stays.
+std::string followLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    path = target.front() == '/' ? target : parentDir(path) + "/" + target;
+  }
+  return path;
+}
+
+}  // namespace
+
 Status WriteFileAtomic(std::string_view path, std::string_view data, int mode) {
-  std::string p(path);
+  std::string p = followLinks(std::string(path));
+  // A file that is there keeps its permission bits; the new one is made with no wider bits
+  // than those (the umask may narrow them) and given them exactly once it is in place.
+  std::optional<mode_t> keep;
+  if (struct stat st {}; ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    keep = st.st_mode & 07777;
+    mode = static_cast<int>(*keep);
+  }
   auto file = PendingFile::Create(parentDir(p), mode);
   if (!file) return Fail(Error::Wrap(fmt::format("write {}", p), file.error()));
   if (auto st = file->Write(data); !st) return Fail(Error::Wrap(fmt::format("write {}", p), st.error()));
   if (auto st = file->Commit(p, true); !st) {
     return Fail(Error::Wrap(fmt::format("write {}", p), st.error()));
   }
+  if (keep && ::chmod(p.c_str(), *keep) != 0) return Fail(pathError("chmod", p, errno));
   return {};
 }
 
@@ -242,7 +289,7 @@ Status PendingFile::Write(std::string_view data) {
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
-      return Fail(Error("write: " + errnoText(errno)));
+      return Fail(Error::Wrap("write", Error(errnoText(errno))));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
     written_ += static_cast<unsigned long long>(n);
@@ -261,7 +308,7 @@ Status PendingFile::Commit(std::string_view path, bool replace) {
   std::string target(path);
   if (fd_ < 0) return Fail("commit: file is closed");
   if (failed_) return Fail("commit: an earlier write failed");
-  if (::fdatasync(fd_) != 0) return Fail(Error("sync: " + errnoText(errno)));
+  if (::fdatasync(fd_) != 0) return Fail(Error::Wrap("sync", Error(errnoText(errno))));
 
   if (tempPath_.empty()) {
     std::string self = fmt::format("/proc/self/fd/{}", fd_);

@@ -237,6 +237,26 @@ bool Exists(std::string_view path) {
   return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A folder's read-only attribute means nothing for the files in it; what the access lists say is
+// only learnt by trying, which the run does.
+bool CanWriteDir(std::string_view dir) {
+  DWORD a = GetFileAttributesW(widen(dir).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Result<FileStat> StatPath(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA d{};
+  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &d)) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return FileStat{};
+    return Fail(fmt::format("stat {}: {}", path, errorText(err)));
+  }
+  if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileStat{FileKind::Directory, 0};
+  if ((d.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileStat{FileKind::Other, 0};
+  unsigned long long size = (static_cast<unsigned long long>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  return FileStat{FileKind::Regular, size};
+}
+
 Status MakeDirs(std::string_view path, int /*mode*/) {
   std::string p = CleanPath(path);
   DWORD a = GetFileAttributesW(widen(p).c_str());

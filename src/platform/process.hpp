@@ -29,7 +29,9 @@ class Process {
 
   /// Makes the pipe the child's captured streams will go into. Call once, before Start.
   Status OpenPipe();
-  /// Starts `program` (a path, not searched) with `args` (without the program name).
+  /// Starts `program` (a path, not searched) with `args` (without the program name). The child
+  /// is tied to this program's life: it is killed when the program ends, and on Linux also when
+  /// the thread that started it ends, so the starting thread must outlive the run.
   Status Start(const std::string& program, const std::vector<std::string>& args);
   /// Reads up to `size` bytes of captured output; 0 once every writer has closed the pipe.
   /// One reading thread at a time.

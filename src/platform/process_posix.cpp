@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,22 +39,6 @@ void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
-
-// Frees the spawn objects on every return path.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
@@ -95,49 +79,91 @@ Status Process::OpenPipe() {
   return {};
 }
 
+namespace {
+
+// The child's side of Start, between fork and exec: async-signal-safe calls only. Reports a
+// failure as its errno on `report` and ends.
+[[noreturn]] void execChild(const char* program, char* const* argv, Capture capture, int writeFd,
+                            int report, pid_t parent) {
+  auto fail = [report] {
+    int err = errno;
+    ssize_t n = ::write(report, &err, sizeof err);
+    (void)n;
+    ::_exit(127);
+  };
+  // Tied to our life: the child is killed when the program (or the starting thread) ends.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  if (::getppid() != parent) ::_exit(127);  // the parent died before the tie was made
+  // Default signal handling and nothing blocked, whatever this process has set up for itself.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
+
+  int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) fail();
+  if (::dup2(null, 0) < 0) fail();
+  if (::dup2(capture == Capture::Combined ? writeFd : null, 1) < 0) fail();
+  if (::dup2(writeFd, 2) < 0) fail();
+  // Our own descriptors are close-on-exec already; this also keeps out any that another part
+  // of the process (a library) opened without the flag. The report pipe closes on exec.
+  if (report > 3) (void)::close_range(3, static_cast<unsigned>(report - 1), 0);
+  (void)::close_range(static_cast<unsigned>(report + 1), ~0u, 0);
+  ::execve(program, argv, environ);
+  fail();
+  ::_exit(127);
+}
+
+}  // namespace
+
 Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
   if (impl_->writeFd < 0) return Fail("no pipe for the child's output");
-  SpawnSetup s;
-  auto* fa = &s.actions;
-  int rc = ::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0 && impl_->capture == Capture::Stderr)
-    rc = ::posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
-  if (rc == 0 && impl_->capture == Capture::Combined)
-    rc = ::posix_spawn_file_actions_adddup2(fa, impl_->writeFd, 1);
-  if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(fa, impl_->writeFd, 2);
-  // Our own descriptors are close-on-exec already; this also keeps out any that another part
-  // of the process (a library) opened without the flag.
-  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(fa, 3);
-
-  // The child starts with default signal handling and nothing blocked, whatever this
-  // process has set up for itself.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  if (rc == 0) rc = ::posix_spawnattr_setsigmask(&s.attr, &none);
-  if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&s.attr, &all);
-  if (rc == 0) rc = ::posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (rc != 0) {
-    closeFd(impl_->writeFd);
-    return Fail(fmt::format("prepare {}: {}", program, errnoText(rc)));
-  }
-
+  // Everything the child needs is made before the fork: it may not allocate.
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int err = errno;
+    closeFd(impl_->writeFd);
+    return Fail(fmt::format("prepare {}: {}", program, errnoText(err)));
+  }
+  pid_t parent = ::getpid();
   pid_t pid = -1;
+  int forkErr = 0;
   {
     // Under the lock so that Kill never sees a half-made child.
     std::lock_guard lock(impl_->mu);
-    rc = ::posix_spawn(&pid, program.c_str(), fa, &s.attr, argv.data(), environ);
-    if (rc == 0) impl_->pid = pid;
+    pid = ::fork();
+    if (pid == 0) execChild(program.c_str(), argv.data(), impl_->capture, impl_->writeFd, report[1], parent);
+    if (pid > 0) {
+      impl_->pid = pid;
+    } else {
+      forkErr = errno;
+    }
   }
-  // The child holds its own copy; ours must go, or the reader never sees the end.
+  // The child holds its own copies; ours must go, or the reader never sees the end.
   closeFd(impl_->writeFd);
-  if (rc != 0) return Fail(fmt::format("exec {}: {}", program, errnoText(rc)));
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return Fail(fmt::format("exec {}: {}", program, errnoText(forkErr)));
+  }
+  int childErr = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &childErr, sizeof childErr);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof childErr)) {
+    (void)Wait();  // reaps the child that could not exec
+    return Fail(fmt::format("exec {}: {}", program, errnoText(childErr)));
+  }
   return {};
 }
 

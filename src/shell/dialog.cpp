@@ -1,5 +1,9 @@
 #include "shell/dialog.hpp"
 
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+
 namespace cw::shell {
 
 std::vector<std::string> SplitPatterns(std::string_view pattern) {
@@ -34,6 +38,13 @@ std::string WithFilterExtension(std::string_view path, std::string_view selected
   if (out.back() != '.') out += '.';
   out += ext;
   return out;
+}
+
+Result<std::string> PagePath(std::string path) {
+  std::string shown = SanitizeUtf8(path);
+  if (shown != path)
+    return Fail(fmt::format("文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: {}", shown));
+  return path;
 }
 
 }  // namespace cw::shell

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
+
 namespace cw::shell {
 namespace {
 
@@ -36,6 +38,21 @@ TEST(DialogTest, SplitPatterns) {
   EXPECT_EQ(SplitPatterns("*.*"), (std::vector<std::string>{"*.*"}));
   EXPECT_EQ(SplitPatterns(";; *.a ;"), (std::vector<std::string>{"*.a"}));
   EXPECT_TRUE(SplitPatterns("").empty());
+}
+
+// The page carries UTF-8 only: any other byte would come back as U+FFFD and name no file.
+TEST(DialogTest, PathsThePageCannotCarryAreRefused) {
+  EXPECT_EQ(PagePath("/v/电影 1.mkv").value_or(""), "/v/电影 1.mkv");
+  EXPECT_EQ(PagePath("").value_or("x"), "");
+  for (std::string bad : {std::string("/v/caf\xE9.mkv"), std::string("/v/\xFF\xFE"),
+                          std::string("/v/\xED\xA0\x80.mkv")}) {
+    SCOPED_TRACE(bad);
+    auto r = PagePath(bad);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("非 UTF-8"), std::string::npos);
+    EXPECT_NE(r.error().message().find("/v/"), std::string::npos);
+    EXPECT_EQ(r.error().message(), SanitizeUtf8(r.error().message())) << "the message itself is text";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/dispatcher.hpp"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "common/json.hpp"
@@ -20,8 +21,8 @@ std::string ReplyText(const Result<Reply>& result) {
   return DumpJson(out);
 }
 
-Dispatcher::Dispatcher(Binding binding)
-    : binding_(std::move(binding)), flight_(std::make_shared<Flight>()) {}
+Dispatcher::Dispatcher(Binding binding, ThreadStarter spawn)
+    : binding_(std::move(binding)), spawn_(std::move(spawn)), flight_(std::make_shared<Flight>()) {}
 
 Dispatcher::~Dispatcher() {
   std::unique_lock lock(flight_->mu);
@@ -60,8 +61,10 @@ void Dispatcher::Handle(std::string message, std::function<void(std::string repl
     ++flight_->running;
   }
   // A thread per call: calls that wait on a dialog or a slow child can never starve the rest.
-  std::thread([flight = flight_, fn = &it->second, name = it->first, callArgs = std::move(*args),
-               done = std::move(done)]() mutable {
+  // The reply function is shared so that it is still at hand when no thread can be made.
+  auto reply = std::make_shared<std::function<void(std::string)>>(std::move(done));
+  auto call = [flight = flight_, fn = &it->second, name = it->first, callArgs = std::move(*args),
+               reply]() mutable {
     Result<Reply> result = Fail("internal error");
     try {
       result = (*fn)(callArgs);
@@ -69,11 +72,29 @@ void Dispatcher::Handle(std::string message, std::function<void(std::string repl
       log::Errorf("[shell] {} threw: {}", name, e.what());
       result = Fail(fmt::format("{}: internal error: {}", name, e.what()));
     }
-    done(ReplyText(result));
-    done = nullptr;  // whatever it holds goes before the owner may be gone
+    (*reply)(ReplyText(result));
+    *reply = nullptr;  // whatever it holds goes before the owner may be gone
     std::lock_guard lock(flight->mu);
     if (--flight->running == 0) flight->idle.notify_all();
-  }).detach();
+  };
+  if (Status started = spawn_(std::move(call)); !started) {
+    log::Errorf("[shell] {}: {}", it->first, started.error().message());
+    {
+      std::lock_guard lock(flight_->mu);
+      if (--flight_->running == 0) flight_->idle.notify_all();
+    }
+    (*reply)(ReplyText(Fail(Error::Wrap(it->first, started.error()))));
+    *reply = nullptr;
+  }
+}
+
+Status StartThread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    return Fail(fmt::format("start thread: {}", e.code().message()));
+  }
+  return {};
 }
 
 }  // namespace cw::shell

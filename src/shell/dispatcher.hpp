@@ -16,11 +16,19 @@ namespace cw::shell {
 /// value, {"ok":false,"error":"…"} for an error (the message exactly).
 std::string ReplyText(const Result<Reply>& result);
 
+/// Runs `body` on a new detached thread; the error says why none could be made.
+using ThreadStarter = std::function<Status(std::function<void()> body)>;
+
+/// The system's threads.
+Status StartThread(std::function<void()> body);
+
 /// Turns page messages into calls of the bound methods. Each call runs on a request thread of
 /// its own, so calls overlap and a slow or blocked call never holds up another.
 class Dispatcher {
  public:
-  explicit Dispatcher(Binding binding);
+  /// `spawn` starts the request threads (a seam for tests); when it fails the call is answered
+  /// at once, on the calling thread, with its error.
+  explicit Dispatcher(Binding binding, ThreadStarter spawn = StartThread);
   /// Waits until every call it started has answered.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
@@ -43,6 +51,7 @@ class Dispatcher {
   };
 
   const Binding binding_;  // immutable after construction; read by every request thread
+  const ThreadStarter spawn_;
   std::shared_ptr<Flight> flight_;
 };
 

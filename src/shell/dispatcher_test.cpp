@@ -152,5 +152,24 @@ TEST(DispatcherTest, ManyOverlappingCallsEachGetTheirOwnAnswer) {
   }
 }
 
+// No thread to spare: the call is answered with the reason and counted out again, so the
+// owner's wait for running calls ends.
+TEST(DispatcherTest, ACallWithoutAThreadIsAnsweredWithAnError) {
+  log::Capture capture;
+  int attempts = 0;
+  {
+    Dispatcher d(testObject(), [&](std::function<void()>) -> Status {
+      ++attempts;
+      return Fail("start request thread: resource temporarily unavailable");
+    });
+    EXPECT_EQ(callSync(d, R"({"method":"Echo","args":["x"]})"),
+              R"({"ok":false,"error":"Echo: start request thread: resource temporarily unavailable"})");
+  }  // the destructor waits for running calls: there are none
+  EXPECT_EQ(attempts, 1);
+  auto errors = capture.Lines(log::Sink::ShellError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("resource temporarily unavailable"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cw::shell

@@ -106,6 +106,12 @@ Result<std::string> Manager::Add(Task t) {
   rec->Status = StatusPending;
   rec->CreatedAt = std::chrono::system_clock::now();
   rec->Cancel = nullptr;  // a cancel function only ever comes from this task's own run
+  // What only a run sets starts empty, whatever the page sent.
+  rec->CompletedAt.reset();
+  rec->Error.clear();
+  rec->Logs.clear();
+  rec->Args.clear();
+  rec->Progress = {};
   s_->tasks.push_back(rec);
   s_->emitLocked(EventUpdated, ToJson(*rec));
   return rec->ID;
@@ -157,6 +163,8 @@ Status Manager::Cancel(const std::string& id) {
   if (t->Status != StatusRunning && t->Status != StatusPending)
     return Fail(fmt::format("cannot cancel task in status {}", t->Status));
   if (t->Cancel) t->Cancel();
+  // The killed run lets go of its output now, so a retry may write there at once.
+  std::erase_if(s_->claims, [&](const OutputClaim& c) { return c.taskId == id; });
   t->CompletedAt = std::chrono::system_clock::now();
   t->Status = StatusCanceled;
   s_->emitLocked(EventUpdated, ToJson(*t));

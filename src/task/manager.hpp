@@ -36,7 +36,8 @@ class Manager {
   /// Sets the accelerator for every run that starts from now on.
   void SetHWAccel(std::string name);
 
-  /// Accepts a task as "pending" with a fresh ID and creation time; returns the ID.
+  /// Accepts a task as "pending" with a fresh ID and creation time, and without what only a run
+  /// sets (completion time, error, logs, arguments, progress); returns the ID.
   Result<std::string> Add(Task t);
   /// Starts a pending task on a new worker thread at once.
   Status Start(const std::string& id);
@@ -44,7 +45,8 @@ class Manager {
   void StartAll();
   /// Tells the queue loops to take no further task; running tasks go on.
   void Stop();
-  /// Cancels a pending or running task, terminating its main run if it has started.
+  /// Cancels a pending or running task, terminating whatever child its run has and giving up
+  /// its claim on the output at once.
   Status Cancel(const std::string& id);
   /// Takes a task that is not running out of the list, without an event.
   Status Remove(const std::string& id);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "standin/standin.hpp"
+#include "task/run.hpp"
 #include "task/test_support.hpp"
 
 namespace cw::task {
@@ -26,18 +27,21 @@ constexpr const char* kProbeScript =
     "\n";
 
 // Stand-in tools and a manager with a recorder. Outputs named "hang" never end, "slow" take a
-// moment, "fail" exit 1; every run appends its arguments to calls.txt.
+// moment, "fail" exit 1, others are written; every run appends its arguments to calls.txt.
+// Runs write to a part file beside the output, so the scripts match on that name.
 class ManagerTest : public ::testing::Test {
  protected:
   ManagerTest() : probe_(kProbeScript, "ffprobe"), ffmpeg_("") {
     ffmpeg_.SetScript(fmt::format(
         "argsfile {}\n"
         "errln ffmpeg version stand-in\\r\n"
-        "when-arg {} hang\n"
-        "when-arg {} sleep 300\n"
-        "when-arg {} exit 1\n"
-        "errln frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x\n",
-        Calls(), Out("hang"), Out("slow"), Out("fail")));
+        "when-last-has {} hang\n"
+        "when-last-has {} sleep 300\n"
+        "when-last-has {} exit 1\n"
+        "errln frame=  250 fps=50 q=28.0 size=1kB time=00:00:10.00 bitrate=1kbits/s speed=2x\n"
+        "write-last output\n",
+        Calls(), Part("hang"), Part("slow"), Part("fail")));
+    std::ofstream(ffmpeg_.Dir() / "in.mkv") << "media";  // the probe reads only non-empty files
     exec_ = std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{ffmpeg_.Path(), probe_.Path()});
     m_ = std::make_unique<Manager>(exec_);
     m_->SetEventCallback(rec_.Callback());
@@ -51,6 +55,14 @@ class ManagerTest : public ::testing::Test {
   }
 
   std::string Out(const std::string& name) const { return (ffmpeg_.Dir() / (name + ".mp4")).string(); }
+  std::string ReadOut(const std::string& name) const {
+    std::ifstream in(Out(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // What the part file of the output `name` contains.
+  static std::string Part(const std::string& name) { return "/." + name + ".part-"; }
   std::string Calls() const { return (ffmpeg_.Dir() / "calls.txt").string(); }
   // Runs so far: every argument list starts with -y.
   int RunCount() const {
@@ -108,6 +120,31 @@ TEST_F(ManagerTest, AddGivesFreshIdPendingStatusAndTime) {
   EXPECT_FALSE(ev[0].payload.contains("completedAt"));
 }
 
+TEST_F(ManagerTest, AddClearsWhatOnlyARunSets) {
+  auto sent = ParseJson(R"({"type":"encode","inputFile":"in.mkv","outputFile":"o.mp4",
+      "status":"done","error":"boom","logs":["x"],"args":["-y"],
+      "progress":{"percent":100,"frame":9},"completedAt":"2026-12-15T04:04:05.0+08:00"})");
+  ASSERT_TRUE(sent);
+  auto t = TaskFromJson(*sent);
+  ASSERT_TRUE(t) << t.error().message();
+  std::string id = AddTask(*t);
+  Task got = Get(*m_, id);
+  EXPECT_FALSE(got.CompletedAt.has_value());
+  EXPECT_TRUE(got.Error.empty());
+  EXPECT_TRUE(got.Logs.empty());
+  EXPECT_TRUE(got.Args.empty());
+  EXPECT_EQ(got.Progress, ffmpeg::Progress{});
+  EXPECT_EQ(got.OutputFile, "o.mp4");
+
+  // A completion time the clock cannot hold is refused as a damaged value.
+  auto far = ParseJson(R"({"type":"encode","completedAt":"4104-12-15T04:04:05.0+08:00"})");
+  ASSERT_TRUE(far);
+  auto refused = TaskFromJson(*far);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("completedAt"), std::string::npos);
+  EXPECT_NE(refused.error().message().find("out of range"), std::string::npos);
+}
+
 TEST_F(ManagerTest, UnknownIdsAreRefused) {
   AddTask(Encode("a"));
   EXPECT_EQ(m_->Start("nope").error().message(), "task nope not found");
@@ -131,7 +168,9 @@ TEST_F(ManagerTest, DoneTaskReportsFullPercentAndRunsOnce) {
   ASSERT_TRUE(t.CompletedAt.has_value());
   EXPECT_TRUE(t.Error.empty());
   ASSERT_FALSE(t.Args.empty());
-  EXPECT_EQ(t.Args.back(), Out("ok"));
+  EXPECT_EQ(t.Args.back(), PartPath(Out("ok"), id));
+  EXPECT_EQ(ReadOut("ok"), "output");
+  EXPECT_FALSE(std::filesystem::exists(PartPath(Out("ok"), id)));
   // CR LF ends a line and then yields an empty one; status lines are kept as well.
   EXPECT_EQ(t.Logs, (std::vector<std::string>{
                         "ffmpeg version stand-in", "",
@@ -200,7 +239,7 @@ TEST_F(ManagerTest, UnreadableInputFailsWithoutARun) {
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
   Task got = Get(*m_, id);
   EXPECT_EQ(got.Status, "failed");
-  EXPECT_EQ(got.Error.rfind("读取文件信息失败: ffprobe: exit status 1", 0), 0u) << got.Error;
+  EXPECT_EQ(got.Error, "读取文件信息失败: 文件不存在: /missing.mkv");
   EXPECT_TRUE(got.Args.empty());
   EXPECT_EQ(RunCount(), 0);
 }
@@ -289,6 +328,31 @@ TEST_F(ManagerTest, CancelDuringAnExtractionStopsTheRestAndCleansUp) {
   EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_1_tmp.srt"));
   EXPECT_EQ(Get(*m_, id).Status, "canceled");
   EXPECT_TRUE(Get(*m_, id).Args.empty());
+}
+
+TEST_F(ManagerTest, CancelKillsAHangingExtractionAndFreesTheOutputAtOnce) {
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nwhen-arg -c:s touch-last\nwhen-arg -c:s hang\n", Calls()));
+  Task t = Encode("burn");
+  t.Type = "burn_subtitle";
+  ffmpeg::SubTrack internal;
+  internal.Source = "internal";
+  internal.Index = 2;
+  t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{internal};
+  std::string first = AddTask(t);
+  ASSERT_TRUE(m_->Start(first));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));
+  ASSERT_TRUE(m_->Cancel(first));
+  // The same output again at once: not refused as in use, it reaches its own extraction.
+  std::string retry = AddTask(t);
+  ASSERT_TRUE(m_->Start(retry));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 2 || Get(*m_, retry).Status == "failed"; }));
+  EXPECT_EQ(Get(*m_, retry).Status, "running") << Get(*m_, retry).Error;
+  ASSERT_TRUE(m_->Cancel(retry));
+  // Both hanging children were killed, or their runs would never end.
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, first).Status, "canceled");
+  EXPECT_EQ(Get(*m_, retry).Status, "canceled");
+  EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_0_tmp.srt"));
 }
 
 TEST_F(ManagerTest, FailingSecondExtractionLeavesNoFileOfTheFirst) {
@@ -406,7 +470,7 @@ TEST_F(ManagerTest, AcceleratorIsReadWhenTheRunStarts) {
 TEST_F(ManagerTest, OneOutputIsWrittenByOneTaskAtATime) {
   std::string first = AddTask(Encode("hang"));
   ASSERT_TRUE(m_->Start(first));
-  ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, first).Args.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));  // the first child is running
   // The same file under another spelling.
   Task t = Encode("hang");
   std::filesystem::create_directory(ffmpeg_.Dir() / "sub");
@@ -420,7 +484,7 @@ TEST_F(ManagerTest, OneOutputIsWrittenByOneTaskAtATime) {
   // Once the first has ended, the output is free again.
   ASSERT_TRUE(m_->Cancel(first));
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
-  ffmpeg_.SetScript("");
+  ffmpeg_.SetScript("write-last output");
   std::string third = AddTask(t);
   ASSERT_TRUE(m_->Start(third));
   ASSERT_TRUE(WaitUntil(StatusIs(*m_, third, "done")));
@@ -440,7 +504,7 @@ TEST_F(ManagerTest, ProgressEventsAreSpacedButTheRecordKeepsTheLatest) {
       "errln frame=9 time=00:00:04.50 speed=1x\nsleep 100\n"
       "errln frame=10 time=00:00:05.00 speed=1x\nsleep 100\n"
       "errln frame=11 time=00:00:05.50 speed=1x\nsleep 100\n"
-      "errln frame=12 time=00:00:06.00 speed=1x\n");
+      "errln frame=12 time=00:00:06.00 speed=1x\nwrite-last output\n");
   std::string id = AddTask(Encode("ok"));
   ASSERT_TRUE(m_->Start(id));
   ASSERT_TRUE(WaitUntil(StatusIs(*m_, id, "done")));
@@ -456,6 +520,74 @@ TEST_F(ManagerTest, ProgressEventsAreSpacedButTheRecordKeepsTheLatest) {
   EXPECT_EQ(events.back().payload["progress"]["percent"], 100.0);
   EXPECT_EQ(Get(*m_, id).Progress.Frame, 12);
   EXPECT_EQ(Get(*m_, id).Progress.Time, "00:00:06.00");
+}
+
+// The output is written whole or not at all: a run writes a part file that only a complete
+// run renames over the output, so an earlier file of that name stays as it was until then.
+TEST_F(ManagerTest, OutputIsReplacedOnlyByACompleteRun) {
+  const std::string gone = (ffmpeg_.Dir() / "gone").string();
+  struct Case {
+    const char* name;
+    std::string script;
+    bool cancel;       // once the part file exists
+    bool removeFolder; // the output's folder, once the part file exists
+    const char* status;
+    std::string error;
+    const char* content;  // of the output afterwards; nullptr: no file
+  };
+  const Case cases[] = {
+      {"complete", "write-last new", false, false, "done", "", "new"},
+      {"failed", "write-last partial\nerrln Conversion failed!\nexit 1", false, false, "failed",
+       "转码失败: exit status 1\nffmpeg stderr:\nConversion failed!", "earlier"},
+      {"cancelled", "write-last partial\nhang", true, false, "canceled", "", "earlier"},
+      {"exit 0 without an output", "errln done", false, false, "failed",
+       "转码失败: 输出文件已消失 (", "earlier"},
+      {"the folder removed while it ran", "write-last partial\nwait-gone " + gone, false, true,
+       "failed", "转码失败: 输出文件已消失 (", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(gone);
+    Task t = Encode("x");
+    t.OutputFile = (std::filesystem::path(gone) / "keep.mp4").string();
+    std::ofstream(t.OutputFile) << "earlier";
+    ffmpeg_.SetScript(c.script);
+    std::string id = AddTask(t);
+    const std::string part = PartPath(t.OutputFile, id);
+    ASSERT_TRUE(m_->Start(id));
+    if (c.cancel || c.removeFolder) {
+      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(part); }));
+      if (c.cancel) {
+        ASSERT_TRUE(m_->Cancel(id));
+      }
+      if (c.removeFolder) std::filesystem::remove_all(gone);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, id).Status); }));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    Task got = Get(*m_, id);
+    EXPECT_EQ(got.Status, c.status);
+    EXPECT_EQ(got.Error.substr(0, c.error.size()), c.error) << got.Error;
+    EXPECT_FALSE(std::filesystem::exists(part));
+    if (c.content) {
+      std::ifstream in(t.OutputFile);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, c.content);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(t.OutputFile));
+    }
+    std::filesystem::remove_all(gone);
+  }
+}
+
+// An output name that begins with "-" never reaches ffmpeg as an option.
+TEST(PartPathTest, AlwaysHasAFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/v/movie.mp4", "/v/.movie.part-12345678.mp4"},
+      {"-y.mkv", "./.-y.part-12345678.mkv"},
+      {"/v/.hidden", "/v/..hidden.part-12345678"},
+      {"/v/a.b.c.mov", "/v/.a.b.c.part-12345678.mov"},
+  };
+  for (const auto& [out, want] : cases) EXPECT_EQ(PartPath(out, "12345678-aaaa"), want) << out;
 }
 
 }  // namespace

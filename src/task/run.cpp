@@ -25,7 +25,8 @@ std::string_view JobLabel(std::string_view type) {
 }
 
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
-                                   const ffmpeg::SubCharsets& charsets, std::int64_t inputStreams) {
+                                   const ffmpeg::SubCharsets& charsets,
+                                   const std::vector<ffmpeg::InputStream>& streams) {
   if (t.Type == TypeEncode) return ffmpeg::BuildEncodeArgs(t.InputFile, t.OutputFile, hwAccel, t.Encode);
   if (t.Type == TypeRemux) {
     static const std::vector<std::int64_t> noStreams;
@@ -33,7 +34,7 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
     return ffmpeg::BuildRemuxArgs(t.InputFile, t.OutputFile, hwAccel, t.Remux.OutputFormat,
                                   t.Remux.MapStreams.value_or(noStreams),
                                   t.Remux.SubFiles.value_or(noFiles),
-                                  t.Remux.AudioFiles.value_or(noFiles), charsets, inputStreams);
+                                  t.Remux.AudioFiles.value_or(noFiles), charsets, streams);
   }
   if (t.Type == TypeBurnSubtitle) {
     static const std::vector<ffmpeg::SubTrack> noTracks;
@@ -44,12 +45,16 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
   return {};
 }
 
-namespace {
+std::string PartPath(const std::string& output, std::string_view taskId) {
+  fs::path out(output);
+  fs::path dir = out.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string name = fmt::format(".{}.part-{}{}", out.stem().string(), taskId.substr(0, 8),
+                                 out.extension().string());
+  return (dir / name).string();
+}
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
-
-// Same file: by device and inode when both exist, else by resolved path.
-bool sameFile(const std::string& a, const std::string& b) {
+bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
   const fs::path pa = platform::PathFromUtf8(a), pb = platform::PathFromUtf8(b);
@@ -63,6 +68,11 @@ bool sameFile(const std::string& a, const std::string& b) {
   if (ec) return false;
   return ca == cb;
 }
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
 
 // Every file the job reads besides its output.
 std::vector<std::string> jobInputsLocked(const Task& t) {
@@ -124,10 +134,11 @@ class RunScope {
   /// claims it for this run. Empty on success, else the reason.
   std::string claimOutput() {
     std::lock_guard lock(s_.mu);
+    if (t_.Status == StatusCanceled) return "canceled";  // its claim is already given up
     for (const auto& in : jobInputsLocked(t_))
-      if (sameFile(in, t_.OutputFile)) return "output file is the input file";
+      if (SameFile(in, t_.OutputFile)) return "output file is the input file";
     for (const auto& c : s_.claims)
-      if (sameFile(c.path, t_.OutputFile)) return fmt::format("output file is in use by task {}", c.taskId);
+      if (SameFile(c.path, t_.OutputFile)) return fmt::format("output file is in use by task {}", c.taskId);
     s_.claims.push_back({t_.ID, t_.OutputFile});
     return "";
   }
@@ -144,6 +155,26 @@ class RunScope {
   Task& t_;
   std::vector<std::string> temps_;
 };
+
+// One extraction run to its end, cancellable through the task like the main run. Its error
+// carries the tool's last lines.
+std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> args) {
+  ffmpeg::RunHandle run = s.exec->Run(std::move(args), 0);
+  {
+    std::lock_guard lock(s.mu);
+    t.Cancel = run.Cancel;
+    if (t.Status == StatusCanceled) run.Cancel();
+  }
+  // Only the progress queue makes the reader wait; lines are dropped when nobody takes them.
+  while (run.ProgressQueue->Receive()) {
+  }
+  while (run.Lines->Receive()) {
+  }
+  std::optional<Error> err = run.Err->Receive();
+  std::lock_guard lock(s.mu);
+  t.Cancel = nullptr;
+  return err;
+}
 
 // The stream's codec from the probe, or empty.
 std::string streamCodec(const media::MediaInfo& info, std::int64_t index) {
@@ -193,12 +224,11 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
       bool ass = codec == "ass" || codec == "ssa";
       std::string tmp = fmt::format("{}.sub_{}_tmp.{}", output, j, ass ? "ass" : "srt");
       scope.addTemp(tmp);  // a failed extraction may leave a partial file too
-      auto res = s.exec->RunSync({"-y", "-i", input, "-map", fmt::format("0:{}", tracks[j].Index),
-                                  "-c:s", ass ? "ass" : "srt", tmp});
-      if (res.Err) {
-        scope.finish(false,
-                     fmt::format("提取字幕轨道 #{} 失败: {}\nffmpeg stderr:\n{}", tracks[j].Index,
-                                 res.Err->message(), ffmpeg::tailLines(res.Output, 5)));
+      auto err = runExtraction(s, t, {"-y", "-i", input, "-map", fmt::format("0:{}", tracks[j].Index),
+                                      "-c:s", ass ? "ass" : "srt", tmp});
+      if (canceled(s, t)) return;
+      if (err) {
+        scope.finish(false, fmt::format("提取字幕轨道 #{} 失败: {}", tracks[j].Index, err->message()));
         return;
       }
       std::lock_guard lock(s.mu);
@@ -222,12 +252,21 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     if (std::string cs = DetectFileCharset(f); !cs.empty()) charsets[f] = cs;
   }
 
+  std::vector<ffmpeg::InputStream> streams;
+  if (info->Streams)
+    for (const auto& st : *info->Streams) streams.push_back({st.Index, st.CodecType, st.CodecName});
+
+  // The run writes to a part file that only a complete run renames over the output, so a
+  // failed or cancelled run leaves an existing file of that name as it was.
+  const std::string part = PartPath(output, id);
+  scope.addTemp(part);
   std::vector<std::string> args;
   {
     std::lock_guard lock(s.mu);
     if (t.Status == StatusCanceled) return;
-    std::int64_t streams = info->Streams ? static_cast<std::int64_t>(info->Streams->size()) : 0;
-    args = BuildArgs(t, s.hwAccel, charsets, streams);
+    Task partTask = t;
+    partTask.OutputFile = part;
+    args = BuildArgs(partTask, s.hwAccel, charsets, streams);
     t.Args = args;
   }
 
@@ -278,11 +317,33 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
 
   auto err = run.Err->Receive();
-  if (!err) {
-    scope.finish(true, "");
-  } else {
+  if (err) {
     scope.finish(false, fmt::format("{}失败: {}", label, err->message()));
+    return;
   }
+  // ffmpeg can exit 0 after its file was taken away (the folder removed while it ran).
+  std::error_code ec;
+  auto size = fs::file_size(part, ec);
+  if (ec || size == 0) {
+    scope.finish(false, fmt::format("{}失败: 输出文件已消失 ({})", label,
+                                    ec ? ec.message() : std::string("empty file")));
+    return;
+  }
+  {
+    // Under the lock, so that a task cancelled by now never gets its output.
+    std::lock_guard lock(s.mu);
+    if (t.Status == StatusCanceled) ec = std::make_error_code(std::errc::operation_canceled);
+    else fs::rename(part, output, ec);
+  }
+  if (ec == std::errc::operation_canceled) {
+    scope.finish(false, "");
+    return;
+  }
+  if (ec) {
+    scope.finish(false, fmt::format("{}失败: 无法写入输出文件 {}: {}", label, output, ec.message()));
+    return;
+  }
+  scope.finish(true, "");
 }
 
 }  // namespace cw::task

@@ -10,11 +10,20 @@
 namespace cw::task {
 
 /// The ffmpeg arguments of a task's main run; an unknown type gives an empty list. `charsets`
-/// names the subtitle files to read in another charset than UTF-8; `inputStreams` is the
-/// number of streams of the input (needed by a remux with such a file).
+/// names the subtitle files to read in another charset than UTF-8; `streams` are the input's
+/// streams from its probe (a remux converts what its container needs converted).
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                    const ffmpeg::SubCharsets& charsets = {},
-                                   std::int64_t inputStreams = 0);
+                                   const std::vector<ffmpeg::InputStream>& streams = {});
+
+/// Whether two paths name one file: by device and inode when both exist, else by their resolved
+/// paths. Empty paths name nothing.
+bool SameFile(const std::string& a, const std::string& b);
+
+/// The name a run writes to before its output is complete: a hidden file beside `output` that
+/// keeps its extension (ffmpeg picks the format by it) and always has a folder part, so that a
+/// name beginning with "-" is never read as an option.
+std::string PartPath(const std::string& output, std::string_view taskId);
 
 /// The word for a job kind in failure messages ("转码", "封装", "字幕烧录", else "任务").
 std::string_view JobLabel(std::string_view type);

@@ -180,7 +180,7 @@ describe('without tools', () => {
         [['GetTasks'], { ok: true, value: null }],
         [['StartAllTasks'], { ok: true }],
         [['SetHWAccel', 'cuda'], { ok: true }],
-        [['CheckFFmpeg'], { ok: true, value: { ffmpegPath: '', ffprobePath: '', ffmpegVer: '', ffprobeVer: '' } }],
+        [['CheckFFmpeg'], { ok: true, value: { ffmpegPath: '', ffprobePath: '', ffmpegVer: '', ffprobeVer: '', problems: [] } }],
       ];
       for (const [[method, ...args], want] of cases) {
         assert.deepEqual(await call(app.driver, method, ...args), want, method);

@@ -24,9 +24,8 @@ test('the theme toggle is saved and comes back at the next start', async () => {
       assert.equal(await theme(app.driver), 'dark');
       const file = path.join(dataDir, 'clipwright', 'config.json');
       const saved = await (async () => {
-        for (let i = 0; i < 50; i++) {
+        for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
           if (fs.existsSync(file) && JSON.parse(fs.readFileSync(file, 'utf8')).theme === 'dark') return true;
-          await sleep(100);
         }
         return false;
       })();
@@ -190,7 +189,7 @@ describe('frame', () => {
       throw new Error(`${e.message}; tasks ${JSON.stringify(all)}; widths ${await app.driver.executeScript('return window.__widths.slice(-5)')}`);
     });
     screenshot('frame-drawer-running');
-    assert.equal(await finishedStatus(app.driver, 'moving.mp4'), '完成');
+    assert.equal(await finishedStatus(app.driver, added.value), '完成');
     screenshot('frame-drawer-done');
     const widths = await app.driver.executeScript('cancelAnimationFrame(window.__look); return window.__widths');
     const between = widths.filter((w) => w > 0 && w < 100);

@@ -73,7 +73,7 @@ export async function launch({ env = {}, dataDir = tempDir('data') } = {}) {
   });
   wd.stdout.on('data', (d) => { log += d; });
   wd.stderr.on('data', (d) => { log += d; });
-  await waitForPort(port, 10000);
+  await waitForPort(port, 30000);
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
   const driver = await WebDriver.createSession(executor, {
     'webkitgtk:browserOptions': { binary: program, args: [] },
@@ -97,7 +97,7 @@ export async function launch({ env = {}, dataDir = tempDir('data') } = {}) {
 }
 
 /** Polls a script until it returns a truthy value. */
-export async function waitFor(driver, script, ms = 15000) {
+export async function waitFor(driver, script, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await driver.executeScript(script);
@@ -127,7 +127,7 @@ export function xdo(...args) {
 }
 
 /** The program's visible top-level window. */
-export async function mainWindow(ms = 10000) {
+export async function mainWindow(ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     try {

@@ -8,7 +8,7 @@ import { until } from 'selenium-webdriver';
 import { launch, mainWindow, screenshot, tempDir, waitFor } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, leftovers, makeMedia, navigate,
-  openDrawer, probe, rate, tid, typeInto, value, writeAss, writeSrt,
+  openDrawer, probe, rate, submitTask, tid, typeInto, value, writeAss, writeSrt,
 } from './pages.mjs';
 
 describe('job pages', () => {
@@ -25,10 +25,13 @@ describe('job pages', () => {
     fs.rmSync(app.dataDir, { recursive: true, force: true });
   });
 
-  // Runs the submitted task to its end in the drawer and gives its status label.
-  async function followToEnd(inputName) {
+  // Submits the form, waits for the form to reset, runs the task it added to its end in the
+  // drawer and gives its status label.
+  async function submitAndFollow() {
+    const id = await submitTask(app.driver);
+    await waitFor(app.driver, `return document.querySelector('${tid('input-path')}').value === ''`);
     await openDrawer(app.driver);
-    const status = await finishedStatus(app.driver, inputName);
+    const status = await finishedStatus(app.driver, id);
     await closeDrawer(app.driver);
     return status;
   }
@@ -68,10 +71,8 @@ describe('job pages', () => {
     await typeInto(d, tid('width'), '160');
 
     screenshot('jobs-encode-filled');
-    await click(d, tid('submit'));
     // A successful submission resets the form.
-    await waitFor(d, `return document.querySelector('${tid('input-path')}').value === ''`);
-    assert.equal(await followToEnd('holiday clip.mp4'), '完成');
+    assert.equal(await submitAndFollow(), '完成');
 
     const { streams } = probe(output);
     const video = streams.find((s) => s.codec_type === 'video');
@@ -99,9 +100,7 @@ describe('job pages', () => {
     const output = path.join(dir, 'talk_copy.mkv');
     await expectValue(d, tid('output-path'), output);
     screenshot('jobs-remux-filled');
-    await click(d, tid('submit'));
-    await waitFor(d, `return document.querySelector('${tid('input-path')}').value === ''`);
-    assert.equal(await followToEnd('talk.mp4'), '完成');
+    assert.equal(await submitAndFollow(), '完成');
 
     const got = probe(output).streams.map((s) => [s.codec_type, s.codec_name]);
     assert.deepEqual(got, [['video', 'h264'], ['subtitle', 'subrip']]);
@@ -132,9 +131,7 @@ describe('job pages', () => {
     const output = path.join(dir, 'lecture_burn.mp4');
     await expectValue(d, tid('output-path'), output);
     screenshot('jobs-burn-filled');
-    await click(d, tid('submit'));
-    await waitFor(d, `return document.querySelector('${tid('input-path')}').value === ''`);
-    assert.equal(await followToEnd('lecture.mkv'), '完成');
+    assert.equal(await submitAndFollow(), '完成');
 
     const streams = probe(output).streams.map((s) => [s.codec_type, s.codec_name]);
     assert.deepEqual(streams, [['video', 'h264'], ['audio', 'aac']]);

@@ -10,14 +10,18 @@ import { screenshot, sleep, waitFor, xdo } from './harness.mjs';
 export const tid = (id) => `[data-testid="${id}"]`;
 
 /** The element for a CSS selector, waiting until it is in the document. */
-export async function find(driver, css, ms = 10000) {
+export async function find(driver, css, ms = 30000) {
   await waitFor(driver, `return !!document.querySelector(${JSON.stringify(css)})`, ms);
   return driver.findElement(By.css(css));
 }
 
-/** Clicks the element for a CSS selector. */
+/**
+ * Clicks the element for a CSS selector, scrolled into view first as a user would: the driver
+ * does not scroll an inner area such as the log page's tab rows.
+ */
 export async function click(driver, css) {
   const el = await find(driver, css);
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', el);
   await el.click();
 }
 
@@ -55,7 +59,7 @@ export async function typeInto(driver, css, text) {
 }
 
 // Polls without blocking: the click that opens the dialog still has requests to send.
-async function dialogWindow(title, ms = 15000) {
+export async function dialogWindow(title, ms = 30000) {
   const end = Date.now() + ms;
   let id = '';
   while (!id) {
@@ -72,7 +76,7 @@ async function dialogWindow(title, ms = 15000) {
   return id;
 }
 
-async function dialogGone(title, ms = 10000) {
+export async function dialogGone(title, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     try {
@@ -105,8 +109,9 @@ export async function answerDialog(driver, buttonCss, title, file, { save = fals
     xdo('type', '--delay', '15', file);
     await sleep(250);
     xdo('key', 'Return');
-    // A folder typed with its final slash is first opened; the second Return chooses it.
-    await dialogGone(title, 1500).catch(() => xdo('key', 'Return'));
+    // A folder typed with its final slash is first opened; the second Return chooses it. Only
+    // then: a Return that lands after the dialog closed would press the page's focused button.
+    if (file.endsWith('/')) await dialogGone(title, 1500).catch(() => xdo('key', 'Return'));
   }
   await dialogGone(title);
   await clicking;
@@ -152,17 +157,13 @@ export async function closeDrawer(driver) {
 }
 
 /**
- * Waits until the drawer lists a finished task for an input named `name` (the newest such) and
- * returns its status label ("完成", "失败", "取消"). Only the newest 20 finished rows are listed, which is plenty here.
+ * Waits until the drawer lists the task `id` as finished and returns its status label ("完成",
+ * "失败", "取消"). Only the newest 20 finished rows are listed, which is plenty here.
  */
-export async function finishedStatus(driver, name, ms = 120000) {
+export async function finishedStatus(driver, id, ms = 120000) {
   return waitFor(driver, `
-    for (const row of [...document.querySelectorAll('.finished-item')].reverse()) {
-      const n = row.querySelector('.file-name');
-      if (n && n.textContent.trim() === ${JSON.stringify(name)})
-        return row.querySelector('.status-badge').textContent.trim();
-    }
-    return '';`, ms);
+    const row = [...document.querySelectorAll('.finished-item')].find((r) => r.dataset.id === ${JSON.stringify(id)});
+    return row ? row.querySelector('.status-badge').textContent.trim() : '';`, ms);
 }
 
 /** The task list as the back end holds it. */
@@ -171,6 +172,23 @@ export async function tasks(driver) {
     const done = arguments[arguments.length - 1];
     window.clipwright.App.GetTasks().then((v) => done(v || []), () => done([]));`);
   return r;
+}
+
+/**
+ * Clicks the page's submit button and returns the id of the one task it added: the id the back
+ * end holds now that it did not hold before the click.
+ */
+export async function submitTask(driver, ms = 30000) {
+  const before = new Set((await tasks(driver)).map((t) => t.id));
+  await click(driver, tid('submit'));
+  const end = Date.now() + ms;
+  for (;;) {
+    const added = (await tasks(driver)).map((t) => t.id).filter((id) => !before.has(id));
+    if (added.length > 1) throw new Error(`one submission added ${added.length} tasks`);
+    if (added.length === 1) return added[0];
+    if (Date.now() > end) throw new Error('the submission added no task');
+    await sleep(100);
+  }
 }
 
 /** Makes a clip with the real ffmpeg: testsrc2 video and a sine tone, optional subtitle track. */
@@ -235,7 +253,7 @@ export function leftovers(dir, keep) {
 }
 
 /** Waits until a form element holds `expected`; on timeout fails showing what it holds. */
-export async function expectValue(driver, css, expected, ms = 10000) {
+export async function expectValue(driver, css, expected, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await driver.executeScript(

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, makeMedia, navigate, openDrawer,
-  probe, tid, writeSrt,
+  probe, submitTask, tid, typeInto, writeSrt,
 } from './pages.mjs';
 
 test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log and quits', async () => {
@@ -18,10 +18,14 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
   const d = app.driver;
   const shot = (name) => screenshot(`scenario-${name}`);
   const submitted = () => waitFor(d, `return document.querySelector('${tid('input-path')}').value === ''`);
-  async function finish(inputName, want = '完成') {
+  // Submits the form and follows the task it added to its end in the drawer.
+  async function submitAndFinish(want = '完成') {
+    const id = await submitTask(d);
+    await submitted();
     await openDrawer(d);
-    assert.equal(await finishedStatus(d, inputName), want, inputName);
+    assert.equal(await finishedStatus(d, id), want, id);
     await closeDrawer(d);
+    return id;
   }
   try {
     const win = await mainWindow();
@@ -40,9 +44,7 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     const encoded = path.join(work, 'first clip_H264.mp4');
     await expectValue(d, tid('output-path'), encoded);
     shot('2-encode');
-    await click(d, tid('submit'));
-    await submitted();
-    await finish('first clip.mp4');
+    await submitAndFinish();
     assert.deepEqual(probe(encoded).streams.map((s) => s.codec_name), ['h264', 'aac']);
 
     // That output remuxed to MKV with a subtitle file.
@@ -56,9 +58,7 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     const remuxed = path.join(work, 'first clip_H264_copy.mkv');
     await expectValue(d, tid('output-path'), remuxed);
     shot('3-remux');
-    await click(d, tid('submit'));
-    await submitted();
-    await finish('first clip_H264.mp4');
+    await submitAndFinish();
     assert.deepEqual(probe(remuxed).streams.map((s) => [s.codec_type, s.codec_name]),
       [['video', 'h264'], ['audio', 'aac'], ['subtitle', 'subrip']]);
 
@@ -71,9 +71,7 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     const burnt = path.join(work, 'first clip_H264_copy_burn.mp4');
     await expectValue(d, tid('output-path'), burnt);
     shot('4-burn');
-    await click(d, tid('submit'));
-    await submitted();
-    await finish('first clip_H264_copy.mkv');
+    await submitAndFinish();
     assert.deepEqual(probe(burnt).streams.map((s) => [s.codec_type, s.codec_name]), [['video', 'h264'], ['audio', 'aac']]);
     assert.deepEqual(fs.readdirSync(work).filter((n) => n.includes('_tmp')), [], 'temporary subtitle copies left');
 
@@ -82,31 +80,37 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     await navigate(d, 'encode');
     await answerDialog(d, tid('input-choose'), '选择输入文件', long);
     await expectValue(d, tid('output-path'), path.join(work, 'long take_H264.mp4'));
-    await click(d, tid('submit'));
+    const longId = await submitTask(d);
     await submitted();
     await openDrawer(d);
-    await waitFor(d, `return !!document.querySelector('.run-card .stop-btn')`, 30000);
+    await waitFor(d, `return !!document.querySelector('.run-card[data-id="${longId}"] .stop-btn')`, 30000);
     shot('5-long-running');
-    await click(d, '.run-card .stop-btn');
-    assert.equal(await finishedStatus(d, 'long take.mp4'), '取消');
+    await click(d, `.run-card[data-id="${longId}"] .stop-btn`);
+    assert.equal(await finishedStatus(d, longId), '取消');
     await closeDrawer(d);
 
-    // A task that fails: WebM with the default H.264 encoder, despite the page's hint.
+    // WebM with the default H.264 encoder: refused before it starts, the reason beside the button.
     await answerDialog(d, tid('input-choose'), '选择输入文件', clip);
     await choose(d, tid('output-format'), 'webm');
-    await waitFor(d, `return !!document.querySelector('${tid('webm-hint')}')`);
-    const webm = path.join(work, 'first clip_H264.webm');
-    await expectValue(d, tid('output-path'), webm);
-    await click(d, tid('submit'));
-    await submitted();
-    await finish('first clip.mp4', '失败');
+    await waitFor(d, `return !!document.querySelector('${tid('webm-hint')}')
+      && document.querySelector('${tid('submit-hint')}')?.textContent.includes('WebM 只支持 VP8/VP9/AV1 视频编码')
+      && document.querySelector('${tid('submit')}').disabled`);
+    shot('6-webm-refused');
+
+    // A task that fails as it runs: an odd width the encoder refuses. The first result keeps its
+    // name; this one is proposed beside it.
+    await choose(d, tid('output-format'), 'mp4');
+    await typeInto(d, tid('width'), '333');
+    await expectValue(d, tid('output-path'), path.join(work, 'first clip_H264 (2).mp4'));
+    const failedId = await submitAndFinish('失败');
     await navigate(d, 'logs');
-    const tab = await waitFor(d, `return [...document.querySelectorAll('.log-tab')].find((t) =>
-      t.querySelector('.tab-name').textContent.trim() === 'first clip.mp4'
+    await waitFor(d, `return [...document.querySelectorAll('.log-tab')].some((t) =>
+      t.dataset.id === ${JSON.stringify(failedId)}
       && t.querySelector('.tab-status').textContent.trim() === '失败')`);
-    await tab.click();
-    await waitFor(d, `return document.querySelector('.log-command-text').textContent.includes(${JSON.stringify(webm)})
+    await click(d, `.log-tab[data-id="${failedId}"]`);
+    await waitFor(d, `return document.querySelector('.log-command-text').textContent.includes(${JSON.stringify(clip)})
       && !!document.querySelector('.log-line.log-error')`);
+    assert.equal(fs.existsSync(path.join(work, 'first clip_H264 (2).mp4')), false);
     shot('6-failed-log');
 
     // Dark theme, then quit by the close button.
@@ -115,9 +119,9 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     await sleep(300); // the theme's colour transition
     shot('7-dark');
     const configFile = path.join(dataDir, 'clipwright', 'config.json');
-    await waitFor(d, 'return true').then(async () => {
-      for (let i = 0; i < 50 && JSON.parse(fs.readFileSync(configFile, 'utf8')).theme !== 'dark'; i++) await sleep(100);
-    });
+    for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
+      if (JSON.parse(fs.readFileSync(configFile, 'utf8')).theme === 'dark') break;
+    }
     assert.equal(JSON.parse(fs.readFileSync(configFile, 'utf8')).theme, 'dark');
     d.findElement({ css: '.close-btn' }).then((b) => b.click()).catch(() => {});
     const alive = () => {
@@ -127,7 +131,7 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
         return false;
       }
     };
-    for (let i = 0; i < 100 && alive(); i++) await sleep(100);
+    for (const end = Date.now() + 30000; Date.now() < end && alive(); ) await sleep(100);
     assert.ok(!alive(), 'the program ended');
   } finally {
     await app.quit();

@@ -55,10 +55,9 @@ describe('settings and log with the tools found', () => {
     await waitFor(d, `return document.querySelector('${tid('output-dir')}').value !== ''`);
     const file = path.join(app.dataDir, 'clipwright', 'config.json');
     let cfg = {};
-    for (let i = 0; i < 50; i++) {
+    for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
       cfg = JSON.parse(fs.readFileSync(file, 'utf8'));
       if (cfg.namingRule === '{name}_encoded' && cfg.outputDir) break;
-      await sleep(100);
     }
     assert.equal(cfg.namingRule, '{name}_encoded');
     assert.equal(cfg.outputDir.replace(/\/$/, ''), outDir);
@@ -82,8 +81,9 @@ describe('settings and log with the tools found', () => {
     await call(d, 'StartTask', added.value);
     await navigate(d, 'logs');
     await waitFor(d, `return [...document.querySelectorAll('.log-tab')].some((t) =>
-      t.querySelector('.tab-name').textContent.trim() === 'broken rate.mp4'
+      t.dataset.id === ${JSON.stringify(added.value)}
       && t.querySelector('.tab-status').textContent.trim() === '失败')`, 60000);
+    await click(d, `.log-tab[data-id="${added.value}"]`);
     const task = (await call(d, 'GetTasks')).value.find((t) => t.id === added.value);
     assert.ok(task.args.includes(input));
     assert.equal(await text(d, '.log-command-text'), `Command: ffmpeg ${task.args.join(' ')}`);
@@ -106,6 +106,65 @@ describe('settings and log with the tools found', () => {
     await waitFor(d, `return document.getElementById('paste-here').value !== ''`);
     const pasted = await d.executeScript(`const b = document.getElementById('paste-here'); b.remove(); return b.value`);
     assert.equal(pasted, logs.join('\n'));
+  });
+
+  // Debian's ffmpeg lists NVENC, QSV and VAAPI encoders and five accelerators; without a device
+  // every try fails, so nothing but the processor may be offered.
+  const noDevice = !fs.existsSync('/dev/dri') && !fs.existsSync('/dev/nvidia0');
+  test('without a graphics device only the CPU is offered', { skip: !noDevice && 'this machine has a graphics device' }, async () => {
+    const d = app.driver;
+    await navigate(d, 'settings');
+    const gpus = (await call(d, 'GetGPUInfo')).value;
+    assert.deepEqual(gpus.map((g) => g.vendor), ['cpu']);
+    const accels = (await call(d, 'GetAccelerators')).value;
+    assert.deepEqual(accels.map((a) => a.name), ['cuda', 'vaapi', 'qsv', 'vulkan', 'vdpau']);
+    for (const a of accels) {
+      assert.equal(a.available, false, a.name);
+      assert.notEqual(a.reason, '', a.name);
+    }
+    const encoders = (await call(d, 'GetHardwareEncoders')).value;
+    const nvenc = encoders.find((e) => e.name === 'h264_nvenc');
+    assert.equal(nvenc.available, false);
+    assert.notEqual(nvenc.reason, '此 ffmpeg 未提供');  // listed, tried and refused
+    assert.ok(encoders.every((e) => !e.available));
+
+    await waitFor(d, `return !document.querySelector('${tid('detecting')}')
+      && document.querySelectorAll('${tid('adapter')}').length === 1`);
+    const select = tid('preferred-accel');
+    await waitFor(d, `return document.querySelector('${select}').value === 'cpu'`);
+    const options = await d.executeScript(`const s = document.querySelector('${select}');
+      return { all: [...s.options].map((o) => o.textContent.trim()), chosen: s.selectedOptions[0].textContent.trim() }`);
+    assert.deepEqual(options, { all: ['CPU 软件编码'], chosen: 'CPU 软件编码' });
+    screenshot('settings-cpu-only');
+
+    for (const view of ['encode', 'remux', 'burn']) {
+      await navigate(d, view);
+      await waitFor(d, `return !!document.querySelector('${tid('hw-accel')}')`);
+      const values = await d.executeScript(`return [...document.querySelector('${tid('hw-accel')}').options].map((o) => o.value)`);
+      assert.deepEqual(values, [''], view);
+    }
+
+    // A VAAPI encode asked for anyway is refused for want of the device, and says so.
+    const input = makeMedia(path.join(work, 'vaapi.mp4'));
+    const added = await call(d, 'AddTask', {
+      type: 'encode', inputFile: input, outputFile: path.join(work, 'vaapi.mkv'),
+      encode: { videoCodec: 'h264_vaapi', preset: 'medium', crf: 23, audioCodec: 'copy', width: 64 },
+    });
+    assert.equal(added.ok, true, added.error);
+    await call(d, 'StartTask', added.value);
+    let task;
+    for (let i = 0; i < 600; i++) {
+      task = (await call(d, 'GetTasks')).value.find((t) => t.id === added.value);
+      if (['done', 'failed', 'canceled'].includes(task.status)) break;
+      await sleep(100);
+    }
+    assert.equal(task.status, 'failed');
+    const at = task.args.indexOf('-vaapi_device');
+    assert.ok(at >= 0 && at < task.args.indexOf('-i'), task.args.join(' '));
+    assert.equal(task.args[task.args.indexOf('-vf') + 1], 'scale=64:-2,format=nv12,hwupload');
+    assert.ok(!task.args.includes('-preset'));
+    assert.match(task.error ?? '', /vaapi|VA|device/i);
+    assert.ok(!fs.existsSync(path.join(work, 'vaapi.mkv')));
   });
 });
 

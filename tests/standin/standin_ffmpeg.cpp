@@ -23,12 +23,17 @@
 //   args                write each argument and "\n" to stdout
 //   argsfile PATH       append each argument and "\n" to the file
 //   touch-last          create (or truncate) the file named by the last argument
+//   write-last TEXT     write TEXT to the file named by the last argument, as a finished run does
 //   sleep MS            sleep MS milliseconds
+//   wait-gone PATH      wait until nothing exists at PATH
 //   hang                wait until killed
 //   raise SIGNO         send the signal SIGNO to itself
 //   exit CODE           exit with CODE at once (the end of the script exits with 0)
+//   fail TEXT           write TEXT and "\n" to stderr and exit with 1 (a failed try; with
+//                       when-arg, one line per encoder or device makes a table of outcomes)
 //   repeat N COMMAND    run COMMAND (any line above) N times
 //   when-arg ARG COMMAND  run COMMAND only when one argument equals ARG
+//   when-last-has TEXT COMMAND  run COMMAND only when the last argument contains TEXT
 //   spawn PATH          (Windows) start this program again with the script PATH, sharing
 //                       this one's streams, and write "child PID\n" to stdout
 //   console             (Windows) write "console none" or "console window" to stdout
@@ -229,8 +234,15 @@ void run(std::string_view line) {
     for (const auto& a : gArgs) f << a << '\n';
   } else if (cmd == "touch-last") {
     if (!gArgs.empty()) std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary);
+  } else if (cmd == "write-last") {
+    if (!gArgs.empty())
+      std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary) << unescape(rest);
   } else if (cmd == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(number(rest)));
+  } else if (cmd == "wait-gone") {
+    std::error_code ec;
+    while (std::filesystem::exists(fromUtf8(std::string(rest)), ec) || ec)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else if (cmd == "hang") {
 #ifdef _WIN32
     for (;;) ::Sleep(INFINITE);
@@ -240,6 +252,9 @@ void run(std::string_view line) {
   } else if (cmd == "raise") {
     ::signal(static_cast<int>(number(rest)), SIG_DFL);
     ::raise(static_cast<int>(number(rest)));
+  } else if (cmd == "fail") {
+    writeAll(2, unescape(rest) + "\n");
+    std::exit(1);
   } else if (cmd == "exit") {
     std::exit(static_cast<int>(number(rest)));
   } else if (cmd == "repeat") {
@@ -253,6 +268,9 @@ void run(std::string_view line) {
         break;
       }
     }
+  } else if (cmd == "when-last-has") {
+    auto [text, inner] = head(rest);
+    if (!gArgs.empty() && gArgs.back().find(text) != std::string::npos) run(inner);
 #ifdef _WIN32
   } else if (cmd == "spawn") {
     spawn(std::string(rest));

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import TaskDrawer from './TaskDrawer.vue'
 import type { Task } from '../types'
@@ -161,5 +162,38 @@ describe('signals', () => {
     await w.setProps({ show: true })
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
     expect(w.emitted('close')).toHaveLength(4)
+  })
+
+  it('moves focus to its close button when it opens and back when it closes', async () => {
+    const outside = document.createElement('button')
+    document.body.appendChild(outside)
+    outside.focus()
+    const w = mountDrawer([task('a', 'done')], false)
+    await w.setProps({ show: true })
+    await nextTick()
+    expect(document.activeElement).toBe(w.get('.drawer-close').element)
+    await w.setProps({ show: false })
+    expect(document.activeElement).toBe(outside)
+    outside.remove()
+  })
+})
+
+describe('failures', () => {
+  it("shows a failed task's first line folded, the whole text unfolded, and a running task below 100%", async () => {
+    const w = mountDrawer([
+      task('r', 'running', { progress: { percent: 104.5 } }),
+      task('f', 'failed', { error: '\n编码失败: exit status 1\nConversion failed!' }),
+      task('d', 'done'),
+    ])
+    expect(w.get('.run-card .progress-percent').text()).toBe('99%')
+    expect(w.get('.run-card .progress-fill').attributes('style')).toContain('scaleX(1)')
+    expect(texts(w, '.finished-reason')).toEqual(['编码失败: exit status 1'])
+    const row = w.get('.finished-item[data-id="f"] .finished-row')
+    expect(row.element.tagName).toBe('BUTTON')
+    expect(row.attributes('aria-expanded')).toBe('false')
+    await row.trigger('click')
+    expect(row.attributes('aria-expanded')).toBe('true')
+    expect(w.find('.finished-reason').exists()).toBe(false)
+    expect(w.get('.error-box').text()).toBe('编码失败: exit status 1\nConversion failed!')
   })
 })

@@ -9,6 +9,7 @@ import {
 } from './codecRules'
 
 describe('applyCodecChange', () => {
+  const allWindows = ['cuda', 'd3d11va', 'dxva2', 'qsv', 'vulkan']
   // codec, preset before, accelerator before, preset after, accelerator after
   it.each([
     ['h264_nvenc', 'medium', '', 'p4', 'cuda'],
@@ -28,19 +29,32 @@ describe('applyCodecChange', () => {
     ['libx264', '10', '', 'medium', ''],
     ['libx265', 'slow', 'qsv', 'slow', 'qsv'],
     ['libx264', 'balanced', 'd3d11va', 'medium', 'd3d11va'],
-  ])('%s from preset %j, accel %j', (codec, preset, accel, wantPreset, wantAccel) => {
-    expect(applyCodecChange(codec, preset, accel)).toEqual({ preset: wantPreset, accel: wantAccel })
+  ])('%s from preset %j, accel %j (Windows, all verified)', (codec, preset, accel, wantPreset, wantAccel) => {
+    expect(applyCodecChange(codec, preset, accel, 'windows', allWindows)).toEqual({
+      preset: wantPreset,
+      accel: wantAccel,
+    })
   })
 
   it('NVENC then libx264: the preset comes back, the accelerator stays', () => {
-    let s = applyCodecChange('h264_nvenc', 'medium', '')
-    s = applyCodecChange('libx264', s.preset, s.accel)
+    let s = applyCodecChange('h264_nvenc', 'medium', '', 'windows', allWindows)
+    s = applyCodecChange('libx264', s.preset, s.accel, 'windows', allWindows)
     expect(s).toEqual({ preset: 'medium', accel: 'cuda' })
+  })
+
+  it.each([
+    ['h264_amf', 'linux', ['vaapi', 'd3d11va'], '', 'vaapi'],
+    ['h264_amf', 'linux', ['d3d11va'], '', ''],
+    ['hevc_vaapi', 'linux', ['vaapi'], 'cuda', 'vaapi'],
+    ['h264_nvenc', 'linux', [], 'vaapi', 'vaapi'],
+    ['h264_qsv', 'windows', ['cuda'], '', ''],
+  ] as const)('%s on %s with %j verified: from %j to %j', (codec, platform, verified, accel, want) => {
+    expect(applyCodecChange(codec, 'medium', accel, platform, verified).accel).toBe(want)
   })
 
   it('every family falls back to a preset of its own list', () => {
     for (const codec of ['h264_nvenc', 'h264_qsv', 'h264_amf', 'libsvtav1', 'libx264']) {
-      const { preset } = applyCodecChange(codec, 'no-such-preset', '')
+      const { preset } = applyCodecChange(codec, 'no-such-preset', '', 'linux', [])
       expect(
         presetOptions(codec).map((c) => c.value),
         codec,

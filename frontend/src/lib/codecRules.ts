@@ -1,3 +1,6 @@
+import type { Platform } from '../bridge'
+import { accelForEncoder } from './accel'
+
 /** One entry of a select. */
 export interface Choice<V = string> {
   value: V
@@ -77,20 +80,24 @@ export function presetOptions(codec: string): Choice[] {
   return PRESETS[presetFamily(codec)].list
 }
 
-const ACCEL_FOR_FAMILY: Partial<Record<PresetFamily, string>> = { nvenc: 'cuda', qsv: 'qsv', amf: 'd3d11va' }
-
-/** Preset and decode accelerator after the video encoder changed to codec. */
+/**
+ * Preset and decode accelerator after the video encoder changed to codec: a hardware encoder brings
+ * its own accelerator when that was verified on this platform; otherwise the accelerator stays.
+ */
 export function applyCodecChange(
   codec: string,
   preset: string,
   accel: string,
+  platform: Platform,
+  verified: readonly string[],
 ): { preset: string; accel: string } {
   const family = PRESETS[presetFamily(codec)]
   // A preset is kept only when the new encoder accepts it; any other would make the run fail.
   const kept = family.list.some((c) => c.value === preset)
+  const own = accelForEncoder(codec, platform, verified)
   return {
     preset: kept ? preset : family.fallback,
-    accel: ACCEL_FOR_FAMILY[presetFamily(codec)] ?? accel,
+    accel: own !== '' ? own : accel,
   }
 }
 

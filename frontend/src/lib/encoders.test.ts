@@ -56,22 +56,30 @@ describe('encoderGroups', () => {
 })
 
 describe('decodeAccelOptions', () => {
+  const allWindows = ['cuda', 'd3d11va', 'dxva2', 'qsv', 'vulkan']
   const variants: Array<[AccelVariant, string, string]> = [
     ['encode', 'CPU 软件编码', 'Direct3D 11 (DXVA)'],
     ['remux', '不使用硬件加速', 'Direct3D 11'],
     ['burn', 'CPU 软件编码', 'Direct3D 11'],
   ]
-  it.each(variants)('%s variant', (variant, first, d3d) => {
+  it.each(variants)('%s variant on Windows, everything verified', (variant, first, d3d) => {
     const generic = [
       { value: '', text: first },
       { value: 'd3d11va', text: d3d },
       { value: 'dxva2', text: 'DirectX VA2' },
+      { value: 'cuda', text: 'CUDA' },
+      { value: 'qsv', text: 'QSV' },
+      { value: 'vulkan', text: 'Vulkan' },
     ]
-    // nothing usable: the generic entries
-    expect(decodeAccelOptions([], variant)).toEqual(generic)
-    expect(decodeAccelOptions([intelOff, placeholder, cpu, oddVendor], variant)).toEqual(generic)
+    // nothing usable: the verified accelerators on their own
+    expect(decodeAccelOptions([], variant, 'windows', allWindows)).toEqual(generic)
+    expect(
+      decodeAccelOptions([intelOff, placeholder, cpu, oddVendor], variant, 'windows', allWindows),
+    ).toEqual(generic)
     // usable adapters, in order; the processor, unusable and unknown vendors add nothing
-    expect(decodeAccelOptions([cpu, nvidia, intelOff, oddVendor, amd, intelOn], variant)).toEqual([
+    expect(
+      decodeAccelOptions([cpu, nvidia, intelOff, oddVendor, amd, intelOn], variant, 'windows', allWindows),
+    ).toEqual([
       { value: '', text: first },
       { value: 'cuda', text: 'RTX 4060 (CUDA)' },
       { value: 'd3d11va', text: 'RX 7600 (DXVA)' },
@@ -79,9 +87,29 @@ describe('decodeAccelOptions', () => {
     ])
   })
 
+  it.each([
+    ['nothing verified: software alone', 'windows', [], [nvidia, amd], ['']],
+    ['linux never offers the Windows ones, even reported', 'linux', ['d3d11va', 'dxva2'], [amd], ['']],
+    ['linux: AMD goes through VAAPI', 'linux', ['vaapi', 'd3d11va'], [amd, cpu], ['', 'vaapi']],
+    ['linux: Intel without QSV falls back to VAAPI', 'linux', ['vaapi'], [intelOn], ['', 'vaapi']],
+    ['an unverified adapter accelerator is left out', 'linux', ['vaapi'], [nvidia, amd], ['', 'vaapi']],
+    [
+      'linux, no usable adapter: verified ones alone',
+      'linux',
+      ['vdpau', 'cuda', 'dxva2'],
+      [],
+      ['', 'cuda', 'vdpau'],
+    ],
+  ] as const)('%s', (_, platform, verified, adapters, want) => {
+    expect(decodeAccelOptions(adapters, 'encode', platform, verified).map((o) => o.value)).toEqual(want)
+  })
+
   it('a vendor named like an object member adds nothing', () => {
     const odd: AdapterLike = { name: 'X', vendor: 'constructor', encoders: [enc('x', true)] }
-    expect(decodeAccelOptions([odd], 'encode').map((o) => o.value)).toEqual(['', 'd3d11va', 'dxva2'])
+    expect(decodeAccelOptions([odd], 'encode', 'windows', ['dxva2']).map((o) => o.value)).toEqual([
+      '',
+      'dxva2',
+    ])
   })
 })
 

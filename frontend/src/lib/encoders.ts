@@ -1,3 +1,5 @@
+import type { Platform } from '../bridge'
+import { accelForVendor, allowedOn } from './accel'
 import type { Choice } from './codecRules'
 
 /** The fields of an encoder entry that the choices read. */
@@ -48,23 +50,45 @@ const VARIANT_TEXTS: Readonly<Record<AccelVariant, { none: string; d3d11: string
   burn: { none: 'CPU 软件编码', d3d11: 'Direct3D 11' },
 }
 
-const VENDOR_ACCEL: Readonly<Record<string, { value: string; suffix: string }>> = {
-  nvidia: { value: 'cuda', suffix: ' (CUDA)' },
-  intel: { value: 'qsv', suffix: ' (QSV)' },
-  amd: { value: 'd3d11va', suffix: ' (DXVA)' },
+const ACCEL_SUFFIX: Readonly<Record<string, string>> = {
+  cuda: ' (CUDA)',
+  qsv: ' (QSV)',
+  d3d11va: ' (DXVA)',
+  vaapi: ' (VAAPI)',
 }
 
-/** Decode accelerator choices from the adapters that can encode, with generic entries when none can. */
-export function decodeAccelOptions(gpuInfo: readonly AdapterLike[], variant: AccelVariant): Choice[] {
+/** Accelerators offered on their own, in this order, when no adapter that can encode brings one. */
+const GENERIC_ORDER: readonly string[] = ['d3d11va', 'dxva2', 'cuda', 'qsv', 'vaapi', 'vulkan', 'vdpau']
+
+function genericText(accel: string, texts: { d3d11: string }): string {
+  if (accel === 'd3d11va') return texts.d3d11
+  if (accel === 'dxva2') return 'DirectX VA2'
+  if (accel === 'vulkan') return 'Vulkan'
+  return accel.toUpperCase()
+}
+
+/**
+ * Decode accelerator choices: software first, then one per adapter that can encode and whose
+ * accelerator was verified on this platform; when there is none of those, the verified
+ * accelerators of the platform on their own.
+ */
+export function decodeAccelOptions(
+  gpuInfo: readonly AdapterLike[],
+  variant: AccelVariant,
+  platform: Platform,
+  verified: readonly string[],
+): Choice[] {
   const texts = VARIANT_TEXTS[variant]
   const out: Choice[] = [{ value: '', text: texts.none }]
   for (const g of gpuInfo) {
     if (g.vendor === 'cpu' || !hasAvailableEncoder(g)) continue
-    const a = Object.hasOwn(VENDOR_ACCEL, g.vendor) ? VENDOR_ACCEL[g.vendor] : undefined
-    if (a) out.push({ value: a.value, text: g.name + a.suffix })
+    const a = accelForVendor(g.vendor, platform, verified)
+    if (a !== '') out.push({ value: a, text: g.name + (ACCEL_SUFFIX[a] ?? ` (${a.toUpperCase()})`) })
   }
   if (out.length === 1) {
-    out.push({ value: 'd3d11va', text: texts.d3d11 }, { value: 'dxva2', text: 'DirectX VA2' })
+    for (const a of GENERIC_ORDER) {
+      if (allowedOn(a, platform) && verified.includes(a)) out.push({ value: a, text: genericText(a, texts) })
+    }
   }
   return out
 }

@@ -47,6 +47,8 @@ describe('defaultOutputPath', () => {
       'D:\\v\\clip_copy_{codec}.mkv',
     ],
     ['bare file name stays bare', { input: 'clip.mp4' }, 'clip_HEVC.mkv'],
+    ['a leading dot starts the name', { input: 'D:\\v\\.hidden' }, 'D:\\v\\.hidden_HEVC.mkv'],
+    ['a dotted name loses only its extension', { input: 'D:\\v\\.hidden.mp4' }, 'D:\\v\\.hidden_HEVC.mkv'],
   ]
   it.each(cases)('windows: %s', (_, over, want) => {
     expect(defaultOutputPath({ ...base, ...over })).toBe(want)

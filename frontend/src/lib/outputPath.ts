@@ -71,7 +71,8 @@ export interface OutputPathParts {
 /** Output path proposed from the naming rule, beside the input unless a folder is configured. */
 export function defaultOutputPath(p: OutputPathParts): string {
   const cut = lastSeparator(p.input, p.platform)
-  const base = p.input.slice(cut + 1).replace(/\.[^.]+$/, '')
+  // A leading dot starts the name (".hidden"), not an extension.
+  const base = p.input.slice(cut + 1).replace(/(?<=.)\.[^.]*$/, '')
 
   let folder: string | null = p.outputDir !== '' ? p.outputDir : cut >= 0 ? p.input.slice(0, cut) : null
   if (folder !== null && folder !== '' && isSeparator(folder.at(-1)!, p.platform))

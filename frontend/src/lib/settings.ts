@@ -1,40 +1,49 @@
+import type { Platform } from '../bridge'
+import { accelForVendor } from './accel'
 import type { Choice } from './codecRules'
 import { hasAvailableEncoder, type AdapterLike } from './encoders'
 
-/** Decode accelerator that goes with an adapter vendor; "" when none does. */
-export function accelForVendor(vendor: string): string {
-  switch (vendor) {
-    case 'nvidia':
-      return 'cuda'
-    case 'intel':
-      return 'qsv'
-    case 'amd':
-      return 'd3d11va'
-    default:
-      return ''
-  }
-}
+/** The value and text of the software choice, always offered. */
+export const CPU_CHOICE: Readonly<Choice> = { value: 'cpu', text: 'CPU 软件编码' }
 
-/** Preferred accelerator choices, one per adapter; adapters that cannot encode are disabled. */
-export function accelChoices(adapters: readonly AdapterLike[]): Choice[] {
-  return adapters.map((g) => {
-    const accel = accelForVendor(g.vendor)
-    const usable = hasAvailableEncoder(g)
+/**
+ * Preferred accelerator choices: one per adapter, disabled unless it can encode and its accelerator
+ * was verified on this platform; then the software choice, always enabled.
+ */
+export function accelChoices(
+  adapters: readonly AdapterLike[],
+  platform: Platform,
+  verified: readonly string[],
+): Choice[] {
+  const out: Choice[] = []
+  for (const g of adapters) {
+    if (g.vendor === 'cpu') continue
+    const accel = accelForVendor(g.vendor, platform, verified)
+    const usable = accel !== '' && hasAvailableEncoder(g)
     let text = g.name
     if (accel !== '') text += ` (${accel.toUpperCase()})`
     if (!usable) text += ' (不可用)'
-    return { value: accel !== '' ? accel : g.vendor, text, disabled: !usable }
-  })
+    out.push({ value: accel !== '' ? accel : g.vendor, text, disabled: !usable })
+  }
+  out.push({ ...CPU_CHOICE, disabled: false })
+  return out
 }
 
 /**
- * The accelerator in force after a detection: the saved one while some adapter goes with it, otherwise
- * that of the first adapter that can encode, otherwise "".
+ * The accelerator in force after a detection: the saved one while a usable adapter goes with it,
+ * otherwise that of the first usable adapter, otherwise "cpu". Only verified accelerators count.
  */
-export function preferredAccel(saved: string, adapters: readonly AdapterLike[]): string {
-  if (saved !== '' && adapters.some((g) => accelForVendor(g.vendor) === saved)) return saved
-  const first = adapters.find((g) => g.vendor !== 'cpu' && hasAvailableEncoder(g))
-  return first ? accelForVendor(first.vendor) : ''
+export function preferredAccel(
+  saved: string,
+  adapters: readonly AdapterLike[],
+  platform: Platform,
+  verified: readonly string[],
+): string {
+  const usable = accelChoices(adapters, platform, verified).filter(
+    (c) => !c.disabled && c.value !== CPU_CHOICE.value,
+  )
+  if (saved !== '' && usable.some((c) => c.value === saved)) return saved
+  return usable.length > 0 ? usable[0].value : CPU_CHOICE.value
 }
 
 /** Result of a tool check as the settings page shows it. */
@@ -44,15 +53,21 @@ export interface ToolStatus {
   probePath: string
   ver: string
   probeVer: string
+  problems: string[]
 }
 
 /** Tool status before any check. */
 export function emptyToolStatus(): ToolStatus {
-  return { ok: false, path: '', probePath: '', ver: '', probeVer: '' }
+  return { ok: false, path: '', probePath: '', ver: '', probeVer: '', problems: [] }
 }
 
 function text(v: unknown): string {
   return typeof v === 'string' ? v : ''
+}
+
+/** The texts of a list; anything else gives none. */
+export function textList(v: unknown): string[] {
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x !== '') : []
 }
 
 /** Tool status from a CheckFFmpeg answer; the tools count as ready when ffmpeg told its version. */
@@ -65,6 +80,7 @@ export function toolStatusFrom(answer: unknown): ToolStatus {
     probePath: text(a.ffprobePath),
     ver,
     probeVer: text(a.ffprobeVer),
+    problems: textList(a.problems),
   }
 }
 

@@ -75,19 +75,43 @@ export interface SubmitCalls {
 }
 
 /**
+ * A task an earlier press added but could not start; `key` names the job it was added for.
+ * Empty `id` when there is none.
+ */
+export interface AddedTask {
+  id: string
+  key: string
+}
+
+// The job a record stands for: everything but its creation time, with the accelerator it runs on.
+function jobKey(task: unknown, accel: string): string {
+  const fields = typeof task === 'object' && task !== null ? { ...task, createdAt: '' } : task
+  return JSON.stringify([fields, accel])
+}
+
+/**
  * Adds and starts a task with the page's accelerator set; "accel-first" sets the accelerator before
- * adding. Rejects with the first failure; the later steps are then not made.
+ * adding. Rejects with the first failure; the later steps are then not made. With `added` given, a
+ * task added for the same job by an earlier, failed press is started again instead of added twice,
+ * and a task added now is kept there until it has started.
  */
 export async function submitJob(
   calls: SubmitCalls,
   task: unknown,
   accel: string,
   order: 'add-first' | 'accel-first',
+  added?: AddedTask,
 ): Promise<string> {
-  if (order === 'accel-first') await calls.setHWAccel(accel)
-  const id = String(await calls.addTask(task))
-  if (order === 'add-first') await calls.setHWAccel(accel)
+  const key = jobKey(task, accel)
+  let id = added && added.id !== '' && added.key === key ? added.id : ''
+  if (id !== '' || order === 'accel-first') await calls.setHWAccel(accel)
+  if (id === '') {
+    id = String(await calls.addTask(task))
+    if (added) Object.assign(added, { id, key })
+    if (order === 'add-first') await calls.setHWAccel(accel)
+  }
   await calls.startTask(id)
+  if (added) Object.assign(added, { id: '', key: '' })
   return id
 }
 

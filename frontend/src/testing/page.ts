@@ -22,3 +22,6 @@ export const jobCallOrder = (fake: FakeBridge) =>
 
 /** Matches the creation time a new record carries (UTC, milliseconds). */
 export const createdAtStamp = () => expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
+
+/** Every accelerator ffmpeg may report, as if each had been verified: the platform alone filters them. */
+export const EVERY_ACCEL: readonly string[] = ['cuda', 'vaapi', 'qsv', 'vulkan', 'vdpau', 'd3d11va', 'dxva2']

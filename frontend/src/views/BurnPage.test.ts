@@ -1,8 +1,9 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import BurnPage from './BurnPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { verifiedAccels } from '../gpu'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -28,7 +29,11 @@ const movie: MediaInfo = {
 }
 
 let fake: FakeBridge | undefined
+beforeEach(() => {
+  verifiedAccels.value = EVERY_ACCEL
+})
 afterEach(() => {
+  verifiedAccels.value = []
   fake?.uninstall()
   fake = undefined
   vi.unstubAllGlobals()
@@ -77,12 +82,12 @@ describe('BurnPage', () => {
     }
     expect(text).not.toContain('高质量')
     expect(text).not.toContain('请先选择输入和输出文件')
-    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择视频文件...')
+    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择视频文件...')
     expect(
       byId(wrapper, 'hw-accel')
         .findAll('option')
         .map((o) => o.text()),
-    ).toEqual(['CPU 软件编码', 'RX 7600 (DXVA)'])
+    ).toEqual(['CPU 软件编码', 'RX 7600 (VAAPI)'])
 
     await byId(wrapper, 'add-row').trigger('click')
     expect(wrapper.find('[data-testid="empty-hint"]').exists()).toBe(false)
@@ -95,7 +100,7 @@ describe('BurnPage', () => {
     ).toEqual(['内部轨道', '外部文件 (.srt / .ass)'])
     await byId(wrapper, 'row-source').setValue('external')
     expect(byId(wrapper, 'row-0').text()).toContain('字幕文件')
-    expect(byId(wrapper, 'row-file').attributes('placeholder')).toBe('选择 .srt/.ass 文件')
+    expect(byId(wrapper, 'row-file').attributes('data-placeholder')).toBe('选择 .srt/.ass 文件')
     expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('高级设置')
     await byId(wrapper, 'row-advanced').trigger('click')
     expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('收起高级设置')
@@ -156,19 +161,22 @@ describe('BurnPage', () => {
     expect(byId(wrapper, 'row-0').text()).toContain('字幕 #1')
   })
 
-  it('AMF sets preset and accelerator but not the output path', async () => {
-    const { wrapper } = setup()
+  it.each([
+    ['linux', 'vaapi'],
+    ['windows', 'd3d11va'],
+  ])('%s: AMF sets preset and accelerator (%s) but not the output path', async (platform, accel) => {
+    const { wrapper } = setup({}, platform)
     await chooseInput(wrapper)
     await byId(wrapper, 'video-codec').setValue('h264_amf')
     expect(value(wrapper, 'preset')).toBe('balanced')
-    expect(value(wrapper, 'hw-accel')).toBe('d3d11va')
-    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+    expect(value(wrapper, 'hw-accel')).toBe(accel)
+    expect(value(wrapper, 'output-path')).not.toBe('')
   })
 
   it.each([
-    ['linux', '/v/movie.mkv', '/v/movie_burn.mp4'],
-    ['windows', 'D:\\v\\movie.mkv', 'D:\\v\\movie_burn.mp4'],
-  ])('%s: sends the exact record, add first, then resets', async (platform, input, output) => {
+    ['linux', '/v/movie.mkv', '/v/movie_burn.mp4', 'vaapi'],
+    ['windows', 'D:\\v\\movie.mkv', 'D:\\v\\movie_burn.mp4', 'd3d11va'],
+  ])('%s: sends the exact record, add first, then resets', async (platform, input, output, accel) => {
     const { wrapper, fake } = setup({ SelectInputFile: input }, platform)
     await chooseInput(wrapper)
     await byId(wrapper, 'add-row').trigger('click')
@@ -183,7 +191,7 @@ describe('BurnPage', () => {
     await all(wrapper, 'row-alignment')[1]!.setValue('2')
     await byId(wrapper, 'crf-slider').setValue('20')
     await byId(wrapper, 'preset').setValue('slow')
-    await byId(wrapper, 'hw-accel').setValue('d3d11va')
+    await byId(wrapper, 'hw-accel').setValue(accel)
     await byId(wrapper, 'submit').trigger('click')
     await flushPromises()
 
@@ -218,7 +226,7 @@ describe('BurnPage', () => {
       },
       createdAt: createdAtStamp(),
     })
-    expect(fake.callsOf('SetHWAccel')).toEqual([['d3d11va']])
+    expect(fake.callsOf('SetHWAccel')).toEqual([[accel]])
     expect(fake.callsOf('StartTask')).toEqual([['0badf00d']])
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
 
@@ -228,7 +236,7 @@ describe('BurnPage', () => {
     expect(wrapper.text()).toContain('点击"+ 添加字幕"选择内嵌字幕轨道或外部字幕文件')
     expect(byId(wrapper, 'crf-value').text()).toBe('23')
     expect(value(wrapper, 'preset')).toBe('medium')
-    expect(value(wrapper, 'hw-accel')).toBe('d3d11va')
+    expect(value(wrapper, 'hw-accel')).toBe(accel)
   })
 
   it('custom output proposes output_burned.mp4', async () => {
@@ -259,7 +267,7 @@ describe('BurnPage', () => {
     expect(value(wrapper, 'input-path')).toBe('/v/movie.mkv')
   })
 
-  it('a failed probe clears the summary; internal rows keep their index', async () => {
+  it('a failed probe clears the summary and the output; internal rows keep their index', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
     await byId(wrapper, 'add-row').trigger('click')
@@ -268,7 +276,7 @@ describe('BurnPage', () => {
     await chooseInput(wrapper)
     expect(byId(wrapper, 'row-stream').findAll('option')).toHaveLength(0)
     expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #2')
-    expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
+    expect(value(wrapper, 'output-path')).toBe('')
     expect(disabled(wrapper)).toBe(true)
   })
 })

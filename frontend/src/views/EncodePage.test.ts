@@ -1,8 +1,9 @@
 import { flushPromises, mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import EncodePage from './EncodePage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { verifiedAccels } from '../gpu'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -31,7 +32,11 @@ const clip: MediaInfo = {
 }
 
 let fake: FakeBridge | undefined
+beforeEach(() => {
+  verifiedAccels.value = EVERY_ACCEL
+})
 afterEach(() => {
+  verifiedAccels.value = []
   fake?.uninstall()
   fake = undefined
   vi.unstubAllGlobals()
@@ -87,8 +92,8 @@ describe('EncodePage', () => {
     ]) {
       expect(text, t).toContain(t)
     }
-    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择要转码的视频文件...')
-    expect(byId(wrapper, 'output-path').attributes('placeholder')).toBe('自动生成')
+    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择要转码的视频文件...')
+    expect(byId(wrapper, 'output-path').attributes('data-placeholder')).toBe('自动生成')
     expect(byId(wrapper, 'width').attributes('placeholder')).toBe('1920')
     expect(byId(wrapper, 'height').attributes('placeholder')).toBe('1080')
     expect(
@@ -109,7 +114,7 @@ describe('EncodePage', () => {
     expect(byId(wrapper, 'submit').attributes('disabled')).toBeDefined()
   })
 
-  it('the CRF guide opens while the mark is hovered', async () => {
+  it('the CRF guide opens while the mark is hovered or focused; the slider is named', async () => {
     const { wrapper } = setup()
     expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
     await byId(wrapper, 'crf-mark').trigger('mouseenter')
@@ -126,6 +131,11 @@ describe('EncodePage', () => {
     }
     await byId(wrapper, 'crf-mark').trigger('mouseleave')
     expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
+    await byId(wrapper, 'crf-mark').trigger('focus')
+    expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(true)
+    await byId(wrapper, 'crf-mark').trigger('blur')
+    expect(wrapper.find('[data-testid="crf-guide"]').exists()).toBe(false)
+    expect(byId(wrapper, 'crf-slider').attributes('aria-label')).toBe('CRF / CQ (越小质量越高)')
   })
 
   it.each([
@@ -256,14 +266,18 @@ describe('EncodePage', () => {
     expect(byId(wrapper, 'submit').attributes('disabled')).toBeUndefined()
   })
 
-  it('cancelled or failed dialogs change nothing', async () => {
-    for (const answer of ['', new Error('dialog failed')]) {
+  it('cancelled or failed dialogs change nothing; a failure says why', async () => {
+    const alert = vi.fn()
+    vi.stubGlobal('alert', alert)
+    const refused = '文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: /media/caf\ufffd.mov'
+    for (const answer of ['', new Error(refused)]) {
       const { wrapper } = setup({ SelectInputFile: answer })
       await chooseInput(wrapper)
       expect(value(wrapper, 'input-path')).toBe('')
       expect(fake!.callsOf('GetMediaInfo')).toEqual([])
       fake!.uninstall()
     }
+    expect(alert.mock.calls).toEqual([[refused]])
     const { wrapper, fake: f } = setup()
     await chooseInput(wrapper)
     await byId(wrapper, 'mode-custom').setValue()
@@ -280,7 +294,7 @@ describe('EncodePage', () => {
     expect(fake.callsOf('SelectOutputFile')).toEqual([])
     await byId(wrapper, 'mode-custom').setValue()
     expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264.mp4')
-    expect(byId(wrapper, 'output-path').attributes('placeholder')).toBe('选择输出文件...')
+    expect(byId(wrapper, 'output-path').attributes('data-placeholder')).toBe('选择输出文件...')
     await byId(wrapper, 'output-path').trigger('click')
     await flushPromises()
     expect(fake.callsOf('SelectOutputFile')).toEqual([['output.mp4']])
@@ -304,17 +318,6 @@ describe('EncodePage', () => {
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
   })
 
-  it('a failed probe clears the summary and keeps the output path', async () => {
-    const { wrapper, fake } = setup()
-    await chooseInput(wrapper)
-    fake.answers.SelectInputFile = '/media/in/broken.mp4'
-    fake.answers.GetMediaInfo = new Error('exit status 1')
-    await chooseInput(wrapper)
-    expect(value(wrapper, 'input-path')).toBe('/media/in/broken.mp4')
-    expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264.mp4')
-    expect(wrapper.text()).not.toContain('1 视频轨')
-  })
-
   it('a slow probe of an earlier choice does not replace the newer one', async () => {
     let releaseFirst: (v: MediaInfo) => void = () => {}
     const { wrapper, fake } = setup({
@@ -329,5 +332,39 @@ describe('EncodePage', () => {
     await flushPromises()
     expect(value(wrapper, 'output-path')).toBe('/media/in/second_H264.mp4')
     expect(wrapper.text()).toContain('1 视频轨')
+  })
+
+  it('moves a taken output name on to the free one the back end finds, and says so', async () => {
+    const { wrapper } = setup({ FreeOutputPath: (p: unknown) => String(p).replace('.mp4', ' (2).mp4') })
+    await chooseInput(wrapper)
+    await flushPromises()
+    expect(value(wrapper, 'output-path')).toBe('/media/in/clip_H264 (2).mp4')
+    expect(byId(wrapper, 'output-notice').text()).toBe('同名文件已存在，已改用新的文件名')
+  })
+
+  it('keeps submit off with the blocking problems beside it, and on again once they are gone', async () => {
+    vi.useFakeTimers()
+    let problems = [
+      { text: 'WebM 只支持 VP8/VP9/AV1 视频编码，不支持 libx264', blocking: true, stream: -1, file: '' },
+      { text: '输出文件已存在，完成后将被替换: x', blocking: false, stream: -1, file: '' },
+    ]
+    const { wrapper, fake } = setup({ CheckTask: () => problems })
+    await chooseInput(wrapper)
+    await vi.advanceTimersByTimeAsync(200)
+    await flushPromises()
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeDefined()
+    expect(byId(wrapper, 'submit-hint').text()).toBe('WebM 只支持 VP8/VP9/AV1 视频编码，不支持 libx264')
+    const checked = fake.callsOf('CheckTask').at(-1)![0] as {
+      outputFile: string
+      encode: { videoCodec: string }
+    }
+    expect(checked.outputFile).toBe('/media/in/clip_H264.mp4')
+
+    problems = []
+    await byId(wrapper, 'crf-slider').setValue(30)
+    await vi.advanceTimersByTimeAsync(200)
+    await flushPromises()
+    expect(byId(wrapper, 'submit').attributes('disabled')).toBeUndefined()
+    vi.useRealTimers()
   })
 })

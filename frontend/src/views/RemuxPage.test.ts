@@ -1,8 +1,9 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import RemuxPage from './RemuxPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
+import { verifiedAccels } from '../gpu'
 import type { MediaInfo } from '../types'
 import { dateStamp } from '../lib/outputPath'
 
@@ -17,7 +18,11 @@ const movie: MediaInfo = {
 }
 
 let fake: FakeBridge | undefined
+beforeEach(() => {
+  verifiedAccels.value = EVERY_ACCEL
+})
 afterEach(() => {
+  verifiedAccels.value = []
   fake?.uninstall()
   fake = undefined
   vi.unstubAllGlobals()
@@ -77,12 +82,12 @@ describe('RemuxPage', () => {
     ]) {
       expect(text, t).toContain(t)
     }
-    expect(byId(wrapper, 'input-path').attributes('placeholder')).toBe('选择要封装的视频文件...')
+    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择要封装的视频文件...')
     expect(
       byId(wrapper, 'hw-accel')
         .findAll('option')
         .map((o) => o.text()),
-    ).toEqual(['不使用硬件加速', 'Direct3D 11', 'DirectX VA2'])
+    ).toEqual(['不使用硬件加速', 'CUDA', 'QSV', 'VAAPI', 'Vulkan', 'VDPAU'])
     expect(text).not.toContain('轨道选择')
     expect(text).not.toContain('请先选择输入和输出文件')
     await chooseInput(wrapper)
@@ -133,14 +138,14 @@ describe('RemuxPage', () => {
     const { wrapper, fake } = setup({ GetConfig: { outputDir: '/out', namingRule: '{name}_{codec}_{date}' } })
     await chooseInput(wrapper)
     await byId(wrapper, 'stream-1').trigger('click') // audio off
-    await byId(wrapper, 'switch-3').trigger('click') // data stream on again, by the user
+    await byId(wrapper, 'switch-3').trigger('click') // a data stream: no container here carries it
     await byId(wrapper, 'container-mkv').trigger('click')
     await byId(wrapper, 'add-sub').trigger('click')
     await byId(wrapper, 'add-audio').trigger('click')
     await byId(wrapper, 'add-sub').trigger('click')
     await wrapper.findAll('[data-testid="extra-browse"]')[0]!.trigger('click')
     await flushPromises()
-    await byId(wrapper, 'hw-accel').setValue('dxva2')
+    await byId(wrapper, 'hw-accel').setValue('vaapi')
     const task = await submit(wrapper, fake)
 
     expect(jobCallOrder(fake)).toEqual(['SetHWAccel', 'AddTask', 'StartTask'])
@@ -152,11 +157,11 @@ describe('RemuxPage', () => {
       status: 'pending',
       progress: {},
       encode: {},
-      remux: { outputFormat: 'mkv', mapStreams: [0, 2, 3], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
+      remux: { outputFormat: 'mkv', mapStreams: [0, 2], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
       subtitle: {},
       createdAt: createdAtStamp(),
     })
-    expect(fake.callsOf('SetHWAccel')).toEqual([['dxva2']])
+    expect(fake.callsOf('SetHWAccel')).toEqual([['vaapi']])
     expect(fake.callsOf('StartTask')).toEqual([['feedbeef']])
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
 
@@ -227,16 +232,17 @@ describe('RemuxPage', () => {
     expect(value(wrapper, 'output-path')).toBe('/o/picked.mkv')
   })
 
-  it('a failed probe hides the streams and sends an empty map', async () => {
+  it('a failed probe hides the streams and sends nothing', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
     fake.answers.GetMediaInfo = new Error('exit status 1')
     fake.answers.SelectInputFile = '/v/broken.mkv'
     await chooseInput(wrapper)
     expect(wrapper.text()).not.toContain('轨道选择')
-    expect(value(wrapper, 'output-path')).toBe('/v/movie_remux.mp4')
-    const task = await submit(wrapper, fake)
-    expect(task.remux).toMatchObject({ mapStreams: [] })
+    expect(value(wrapper, 'output-path')).toBe('')
+    await byId(wrapper, 'submit').trigger('click')
+    await flushPromises()
+    expect(fake.callsOf('AddTask')).toEqual([])
   })
 
   it('a refused submission alerts and keeps the form', async () => {

@@ -8,14 +8,22 @@ import type { GPUInfo } from '../types'
 const intel: GPUInfo = {
   name: 'Intel UHD 630',
   vendor: 'intel',
-  encoders: [{ name: 'h264_qsv', codec: 'h264', label: 'H.264 QSV', available: false }],
+  encoders: [
+    {
+      name: 'h264_qsv',
+      codec: 'h264',
+      label: 'H.264 QSV',
+      available: false,
+      reason: 'Error initializing an internal MFX session: unsupported (-3)',
+    },
+  ],
 }
 const nvidia: GPUInfo = {
   name: 'RTX 4060',
   vendor: 'nvidia',
   encoders: [
     { name: 'h264_nvenc', codec: 'h264', label: 'H.264 NVENC', available: true },
-    { name: 'av1_nvenc', codec: 'av1', label: 'AV1 NVENC', available: false },
+    { name: 'av1_nvenc', codec: 'av1', label: 'AV1 NVENC', available: false, reason: '此 ffmpeg 未提供' },
   ],
 }
 const cpu: GPUInfo = {
@@ -23,6 +31,11 @@ const cpu: GPUInfo = {
   vendor: 'cpu',
   encoders: [{ name: 'libx264', codec: 'h264', label: 'H.264 (libx264)', available: true }],
 }
+const accelerators = [
+  { name: 'cuda', available: true, reason: '' },
+  { name: 'vaapi', available: false, reason: 'Device creation failed: -542398533.' },
+  { name: 'qsv', available: true, reason: '' },
+]
 const found = {
   ffmpegPath: '/usr/bin/ffmpeg',
   ffprobePath: '/usr/bin/ffprobe',
@@ -41,6 +54,8 @@ async function setup(answers: Record<string, unknown> = {}) {
   const all: Record<string, unknown> = {
     CheckFFmpeg: found,
     GetGPUInfo: [nvidia, intel, cpu],
+    GetAccelerators: accelerators,
+    RedetectHardware: null,
     GetConfig: { theme: 'light', preferredAccel: '', outputDir: '', namingRule: '' },
     SetHWAccel: null,
     SaveConfig: null,
@@ -92,10 +107,23 @@ describe('SettingsPage', () => {
     expect(dots(wrapper)).toEqual([true, true])
     expect(wrapper.emitted('ffmpegChecked')).toEqual([[true]])
     expect(adapterRows(wrapper)).toEqual([
-      ['RTX 4060', '可用', '✓ H.264 NVENC', '✗ AV1 NVENC'],
-      ['Intel UHD 630', '不可用', '✗ H.264 QSV'],
+      ['RTX 4060', '可用', '✓ H.264 NVENC', '✗ AV1 NVENC 不可用: 此 ffmpeg 未提供'],
+      [
+        'Intel UHD 630',
+        '不可用',
+        '✗ H.264 QSV 不可用: Error initializing an internal MFX session: unsupported (-3)',
+      ],
       ['Ryzen 5', '可用', '✓ H.264 (libx264)'],
     ])
+    const lines = wrapper.findAll('[data-testid="encoder-line"]')
+    expect(lines.map((l) => l.attributes('title') ?? '')).toEqual([
+      '',
+      '不可用: 此 ffmpeg 未提供',
+      '不可用: Error initializing an internal MFX session: unsupported (-3)',
+      '',
+    ])
+    expect(wrapper.findAll('[data-testid="guessed"]')).toHaveLength(0)
+    expect(fake.callsOf('RedetectHardware')).toEqual([])
     expect(
       byId(wrapper, 'preferred-accel')
         .findAll('option')
@@ -103,7 +131,7 @@ describe('SettingsPage', () => {
     ).toEqual([
       ['RTX 4060 (CUDA)', false],
       ['Intel UHD 630 (QSV) (不可用)', true],
-      ['Ryzen 5', false],
+      ['CPU 软件编码', false],
     ])
     expect(
       byId(wrapper, 'naming-rule')
@@ -114,7 +142,7 @@ describe('SettingsPage', () => {
       '{name}_encoded — video_encoded.mp4',
       '{name}_{date} — video_YYYYMMDD.mp4',
     ])
-    expect(byId(wrapper, 'output-dir').attributes('placeholder')).toBe('选择默认保存目录...')
+    expect(byId(wrapper, 'output-dir').attributes('data-placeholder')).toBe('选择默认保存目录...')
     // nothing saved: the first usable adapter is used, and not saved
     expect(value(wrapper, 'preferred-accel')).toBe('cuda')
     expect(fake.callsOf('SetHWAccel')).toEqual([['cuda']])
@@ -151,7 +179,7 @@ describe('SettingsPage', () => {
   })
 
   it.each([
-    ['a saved qsv stays with a disabled Intel adapter', 'qsv', 'qsv'],
+    ['a saved qsv gives way when the Intel adapter cannot encode', 'qsv', 'cuda'],
     ['a saved cpu is replaced, not saved', 'cpu', 'cuda'],
   ])('%s', async (_, saved, want) => {
     const { wrapper, fake } = await setup({
@@ -185,7 +213,44 @@ describe('SettingsPage', () => {
       GetGPUInfo: [{ name: 'Unknown GPU', vendor: 'unknown', encoders: null }, cpu],
     })
     expect(adapterRows(wrapper)[0]).toEqual(['Unknown GPU', '不可用'])
-    expect(fake.callsOf('SetHWAccel')).toEqual([['']])
+    expect(fake.callsOf('SetHWAccel')).toEqual([['cpu']])
+  })
+
+  it('nothing verified: the processor alone, and "CPU 软件编码" is chosen', async () => {
+    const { wrapper, fake } = await setup({
+      GetGPUInfo: [cpu],
+      GetAccelerators: accelerators.map((a) => ({ ...a, available: false, reason: 'no device' })),
+      GetConfig: { preferredAccel: 'cuda' },
+    })
+    expect(adapterRows(wrapper)).toEqual([['Ryzen 5', '可用', '✓ H.264 (libx264)']])
+    const select = byId(wrapper, 'preferred-accel')
+    expect(select.findAll('option').map((o) => o.text())).toEqual(['CPU 软件编码'])
+    expect(value(wrapper, 'preferred-accel')).toBe('cpu')
+    expect((select.element as HTMLSelectElement).selectedOptions[0]?.text).toBe('CPU 软件编码')
+    expect(fake.callsOf('SetHWAccel')).toEqual([['cpu']])
+  })
+
+  it('an encoder offered only by a guess says so; an accelerator that failed is never offered', async () => {
+    const guessed: GPUInfo = {
+      ...nvidia,
+      name: 'NVIDIA GPU',
+      guessed: true,
+      encoders: [nvidia.encoders![0]!],
+    }
+    const { wrapper } = await setup({
+      GetGPUInfo: [guessed, cpu],
+      GetAccelerators: [{ name: 'cuda', available: false, reason: 'Cannot load libcuda.so.1' }],
+    })
+    expect(wrapper.findAll('[data-testid="guessed"]').map((g) => g.text())).toEqual(['推测'])
+    expect(
+      byId(wrapper, 'preferred-accel')
+        .findAll('option')
+        .map((o) => [o.text(), o.attributes('disabled') !== undefined]),
+    ).toEqual([
+      ['NVIDIA GPU (不可用)', true],
+      ['CPU 软件编码', false],
+    ])
+    expect(value(wrapper, 'preferred-accel')).toBe('cpu')
   })
 
   it('a failing step ends the detection, logged, with what was set so far', async () => {
@@ -218,6 +283,9 @@ describe('SettingsPage', () => {
     expect(byId(wrapper, 'redetect').text()).toBe('重新检测')
     expect(wrapper.findAll('[data-testid="adapter"]')).toHaveLength(3)
     expect(wrapper.emitted('ffmpegChecked')).toEqual([[true], [false]])
+    // the button, unlike the first visit, has the kept tries made again
+    expect(fake.callsOf('RedetectHardware')).toEqual([[]])
+    expect(fake.callsOf('GetAccelerators')).toHaveLength(2)
   })
 
   it('user choices are applied and saved', async () => {
@@ -236,6 +304,46 @@ describe('SettingsPage', () => {
       ['outputDir', '/home/u/Videos/out'],
     ])
     expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/home/u/Videos/out')
+  })
+
+  it('a setting that cannot be saved says why and keeps showing the value in force', async () => {
+    const reason = 'write /home/u/.config/clipwright/config.json: read-only file system'
+    const { wrapper } = await setup({
+      GetConfig: { namingRule: '{name}_encoded', outputDir: '/srv/out' },
+      SaveConfig: () => new Error(reason),
+    })
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await flushPromises()
+    expect(value(wrapper, 'naming-rule')).toBe('{name}_encoded')
+    expect(byId(wrapper, 'save-error-namingRule').text()).toBe(`设置未保存: ${reason}`)
+    await byId(wrapper, 'output-dir-browse').trigger('click')
+    await flushPromises()
+    expect(value(wrapper, 'output-dir')).toBe('/srv/out')
+    expect(byId(wrapper, 'save-error-outputDir').text()).toBe(`设置未保存: ${reason}`)
+    // The accelerator is in force for this run whatever the file says.
+    await byId(wrapper, 'preferred-accel').setValue('cpu')
+    await flushPromises()
+    expect(value(wrapper, 'preferred-accel')).toBe('cpu')
+    expect(byId(wrapper, 'save-error-preferredAccel').text()).toBe(`设置未保存: ${reason}`)
+  })
+
+  it('a later save that works takes the message away; start-up problems show with the tools', async () => {
+    let fail = true
+    const { wrapper } = await setup({
+      CheckFFmpeg: { ...found, ffmpegVer: '', problems: ['无法解压 ffmpeg: no space left on device'] },
+      SaveConfig: () => (fail ? new Error('disk full') : null),
+    })
+    expect(wrapper.findAll('[data-testid="tool-problem"]').map((p) => p.text())).toEqual([
+      '无法解压 ffmpeg: no space left on device',
+    ])
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await flushPromises()
+    expect(byId(wrapper, 'save-error-namingRule').text()).toBe('设置未保存: disk full')
+    fail = false
+    await byId(wrapper, 'naming-rule').setValue('{name}_{date}')
+    await flushPromises()
+    expect(wrapper.find('[data-testid="save-error-namingRule"]').exists()).toBe(false)
+    expect(value(wrapper, 'naming-rule')).toBe('{name}_{date}')
   })
 
   it('a cancelled folder dialog changes nothing', async () => {

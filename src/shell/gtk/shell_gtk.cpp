@@ -93,6 +93,8 @@ class GtkShell final : public Context {
   }
 
   Result<std::string> dialog(GtkFileChooserAction action, const DialogOptions& o);
+  /// Asks whether an existing file may be replaced; UI thread.
+  bool confirmReplace(const std::string& path);
   void setMaximised(bool on);
   void scheduleFlush() {
     post(
@@ -227,7 +229,9 @@ Status GtkShell::Open() {
 void GtkShell::RunLoop() {
   if (options_.Startup) {
     // Lives as long as the process: start-up may still be unpacking when the window closes.
-    std::thread([this] { options_.Startup(*this); }).detach();
+    // Without a thread the program runs as if no tools were found, rather than ending.
+    if (Status s = StartThread([this] { options_.Startup(*this); }); !s)
+      log::Errorf("[shell] start-up: {}", s.error().message());
   }
   gtk_main();
   quitting_ = true;
@@ -445,6 +449,20 @@ void GtkShell::setMaximised(bool on) {
   stateChanged_.wait_for(lock, std::chrono::milliseconds(500), [&] { return maximised_ == on; });
 }
 
+bool GtkShell::confirmReplace(const std::string& path) {
+  gchar* base = g_path_get_basename(path.c_str());
+  GtkWidget* ask = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "“%s”已存在。要替换它吗？", base);
+  g_free(base);
+  gtk_window_set_title(GTK_WINDOW(ask), "确认替换");
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "取消", GTK_RESPONSE_CANCEL, "替换",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_ACCEPT);
+  gint answer = gtk_dialog_run(GTK_DIALOG(ask));
+  gtk_widget_destroy(ask);
+  return answer == GTK_RESPONSE_ACCEPT;
+}
+
 Result<std::string> GtkShell::dialog(GtkFileChooserAction action, const DialogOptions& o) {
   return onMain<Result<std::string>>([&]() -> Result<std::string> {
     const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存"
@@ -464,25 +482,36 @@ Result<std::string> GtkShell::dialog(GtkFileChooserAction action, const DialogOp
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (!o.DefaultName.empty()) gtk_file_chooser_set_current_name(chooser, o.DefaultName.c_str());
     }
-    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(native));
     std::string path;
     Result<std::string> result = path;
-    if (response == GTK_RESPONSE_ACCEPT) {
+    // The chooser confirms the name as typed; when an extension is added here, the final name
+    // is confirmed again, and a refusal goes back to the chooser.
+    while (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
       char* name = gtk_file_chooser_get_filename(chooser);
       if (name == nullptr) {
         result = Fail("the chosen item is not a local file");
-      } else {
-        path = name;
-        g_free(name);
-        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-          GtkFileFilter* selected = gtk_file_chooser_get_filter(chooser);
-          auto* pattern = selected ? static_cast<const char*>(
-                                         g_object_get_data(G_OBJECT(selected), "cw-pattern"))
-                                   : nullptr;
-          if (pattern != nullptr) path = WithFilterExtension(path, pattern);
-        }
-        result = path;
+        break;
       }
+      path = name;
+      g_free(name);
+      if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        GtkFileFilter* selected = gtk_file_chooser_get_filter(chooser);
+        auto* pattern = selected ? static_cast<const char*>(
+                                       g_object_get_data(G_OBJECT(selected), "cw-pattern"))
+                                 : nullptr;
+        std::string typed = path;
+        if (pattern != nullptr) path = WithFilterExtension(path, pattern);
+        if (path != typed && g_file_test(path.c_str(), G_FILE_TEST_EXISTS) &&
+            !confirmReplace(path)) {
+          gchar* base = g_path_get_basename(path.c_str());
+          gtk_file_chooser_set_current_name(chooser, base);
+          g_free(base);
+          path.clear();
+          continue;
+        }
+      }
+      result = PagePath(std::move(path));
+      break;
     }
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);

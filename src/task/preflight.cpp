@@ -1,0 +1,200 @@
+#include "task/preflight.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "ffmpeg/containers.hpp"
+#include "platform/fs.hpp"
+#include "task/run.hpp"
+
+namespace cw::task {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Problem block(std::string text, std::int64_t stream = -1, std::string file = {}) {
+  Problem p;
+  p.Text = std::move(text);
+  p.Stream = stream;
+  p.File = std::move(file);
+  return p;
+}
+
+Problem note(std::string text) {
+  Problem p = block(std::move(text));
+  p.Blocking = false;
+  return p;
+}
+
+const char* kindName(std::string_view type) {
+  if (type == "video") return "视频流";
+  if (type == "audio") return "音频流";
+  if (type == "subtitle") return "字幕流";
+  if (type == "data") return "数据流";
+  if (type == "attachment") return "附件流";
+  return "流";
+}
+
+
+std::vector<std::string> nonEmpty(const std::optional<std::vector<std::string>>& list) {
+  std::vector<std::string> out;
+  for (const auto& p : list.value_or(std::vector<std::string>{}))
+    if (!p.empty()) out.push_back(p);
+  return out;
+}
+
+std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Problem>& out) {
+  const std::string& o = t.OutputFile;
+  if (o.empty()) {
+    out.push_back(block("未指定输出文件"));
+    return;
+  }
+  std::vector<std::string> inputs{t.InputFile};
+  for (const auto& f : nonEmpty(t.Remux.SubFiles)) inputs.push_back(f);
+  for (const auto& f : nonEmpty(t.Remux.AudioFiles)) inputs.push_back(f);
+  for (const auto& s : t.Subtitle.Subtitles.value_or(std::vector<ffmpeg::SubTrack>{}))
+    if (s.Source != "internal") inputs.push_back(s.FilePath);
+  for (const auto& in : inputs) {
+    if (SameFile(in, o)) {
+      out.push_back(block(fmt::format("输出文件不能与输入文件相同: {}", o)));
+      return;
+    }
+  }
+  for (const auto& other : others) {
+    if (other.ID == t.ID || (other.Status != StatusPending && other.Status != StatusRunning))
+      continue;
+    if (SameFile(other.OutputFile, o)) {
+      out.push_back(block(fmt::format("输出文件已被另一个任务使用: {}", o)));
+      return;
+    }
+  }
+  fs::path dir = fs::path(o).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    out.push_back(block(fmt::format("输出目录不存在: {}", dir.string())));
+    return;
+  }
+  if (!platform::CanWriteDir(dir.string())) {
+    out.push_back(block(fmt::format("输出目录不可写: {}", dir.string())));
+    return;
+  }
+  if (fs::is_directory(o, ec)) {
+    out.push_back(block(fmt::format("输出路径是一个文件夹: {}", o)));
+    return;
+  }
+  if (fs::exists(o, ec)) out.push_back(note(fmt::format("输出文件已存在，完成后将被替换: {}", o)));
+}
+
+void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+  const std::string& format = t.Remux.OutputFormat;
+  const std::string name = ffmpeg::ContainerName(format);
+  std::vector<media::StreamInfo> streams = info.Streams.value_or(std::vector<media::StreamInfo>{});
+  std::vector<media::StreamInfo> chosen;
+  const auto& map = t.Remux.MapStreams;
+  if (!map || map->empty()) {
+    chosen = streams;
+  } else {
+    for (auto i : *map) {
+      auto it = std::find_if(streams.begin(), streams.end(),
+                             [i](const media::StreamInfo& s) { return s.Index == i; });
+      if (it == streams.end()) {
+        out.push_back(block(fmt::format("输入文件没有流 #{}", i), i));
+        continue;
+      }
+      chosen.push_back(*it);
+    }
+  }
+  for (const auto& s : chosen) {
+    if (ffmpeg::CarryStream(format, s.CodecType, s.CodecName).Carried) continue;
+    out.push_back(block(fmt::format("{} #{} ({}) 无法放入 {}", kindName(s.CodecType), s.Index,
+                               s.CodecName.empty() ? "unknown" : s.CodecName, name),
+                   s.Index));
+  }
+  for (const auto& f : nonEmpty(t.Remux.SubFiles)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(f, ec)) {
+      out.push_back(block(fmt::format("字幕文件不存在: {}", f), -1, f));
+    } else if (!ffmpeg::CarryStream(format, "subtitle", ffmpeg::SubtitleFileCodec(f)).Carried) {
+      out.push_back(block(fmt::format("字幕文件 {} 无法放入 {}", fileName(f), name), -1, f));
+    }
+  }
+  for (const auto& f : nonEmpty(t.Remux.AudioFiles)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(f, ec)) out.push_back(block(fmt::format("音频文件不存在: {}", f), -1, f));
+  }
+}
+
+// Encodes and burn-ins choose their container by the output's extension.
+void checkEncoders(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+  if (ffmpeg::FormatOfPath(t.OutputFile) != "webm") return;
+  const auto& e = t.Encode;
+  const std::string& video = e.HWEncoder.empty() ? e.VideoCodec : e.HWEncoder;
+  if (!video.empty() && !ffmpeg::IsWebmVideo(video))
+    out.push_back(block(fmt::format("WebM 只支持 VP8/VP9/AV1 视频编码，不支持 {}", video)));
+  if (e.AudioCodec == "copy") {
+    for (const auto& s : info.Streams.value_or(std::vector<media::StreamInfo>{})) {
+      if (s.CodecType == "audio" && !ffmpeg::IsWebmAudio(s.CodecName)) {
+        out.push_back(block(fmt::format("WebM 只支持 Opus/Vorbis 音频，音频流 #{} ({}) 无法直接复制",
+                                   s.Index, s.CodecName),
+                       s.Index));
+      }
+    }
+  } else if (!e.AudioCodec.empty() && !ffmpeg::IsWebmAudio(e.AudioCodec)) {
+    out.push_back(block(fmt::format("WebM 只支持 Opus/Vorbis 音频编码，不支持 {}", e.AudioCodec)));
+  }
+}
+
+}  // namespace
+
+Json ToJson(const Problem& p) {
+  return Json{{"text", p.Text}, {"blocking", p.Blocking}, {"stream", p.Stream}, {"file", p.File}};
+}
+
+std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& info,
+                               const std::vector<Task>& others) {
+  std::vector<Problem> out;
+  if (!info) out.push_back(block(fmt::format("无法读取输入文件: {}", info.error().message())));
+  checkOutput(t, others, out);
+  if (info) {
+    if (t.Type == TypeRemux) checkRemux(t, *info, out);
+    if (t.Type == TypeEncode || t.Type == TypeBurnSubtitle) checkEncoders(t, *info, out);
+  }
+  return out;
+}
+
+std::string FreeOutputPath(const std::string& path, const std::vector<Task>& others) {
+  auto taken = [&](const std::string& p) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) return true;
+    for (const auto& o : others)
+      if ((o.Status == StatusPending || o.Status == StatusRunning) && SameFile(o.OutputFile, p))
+        return true;
+    return false;
+  };
+  if (path.empty() || !taken(path)) return path;
+  fs::path p(path);
+  for (int n = 2; n <= 9999; ++n) {
+    fs::path candidate = p.parent_path() / fmt::format("{} ({}){}", p.stem().string(), n,
+                                                      p.extension().string());
+    if (!taken(candidate.string())) return candidate.string();
+  }
+  return path;
+}
+
+std::string BlockingText(const std::vector<Problem>& problems) {
+  std::string out;
+  for (const auto& p : problems) {
+    if (!p.Blocking) continue;
+    if (!out.empty()) out += "; ";
+    out += p.Text;
+  }
+  return out;
+}
+
+}  // namespace cw::task
