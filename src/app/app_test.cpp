@@ -13,7 +13,9 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "common/log.hpp"
 #include "platform/fs.hpp"
@@ -318,7 +320,7 @@ TEST_F(AppTest, FullDiskWhileUnpackingNamesTheToolAndTheCause) {
   fs::path work = work_ / "zip";
   fs::create_directories(work);
   int err = 0;
-  zip_t* za = zip_open((work / "tools.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(platform::PathToUtf8(work / "tools.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   static const std::string ffmpeg = "#!/bin/sh\n#" + std::string(300 * 1024, 'x') + "\n";
   static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
   for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}})
@@ -345,6 +347,7 @@ TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
     const char* saveError;     // part of SaveConfig's error; nullptr: the save succeeds
     const char* startProblem;  // part of the start-up problem; nullptr: none
   } cases[] = {
+#ifndef _WIN32  // a folder's read-only attribute does not keep files out on Windows
       {"read-only data folder",
        [&](auto& mounts) {
          if (::geteuid() != 0) {
@@ -359,6 +362,7 @@ TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
          return m->MakeReadOnly();
        },
        "config.json", nullptr},
+#endif
       {"config.json is a folder",
        [&](auto&) {
          fs::create_directories(configFile() / "inner");

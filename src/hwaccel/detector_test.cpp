@@ -31,7 +31,7 @@ std::vector<std::string> lines(const std::filesystem::path& p) {
 // argument a line, runs appended).
 long runsWith(const std::filesystem::path& argsFile, const std::string& arg) {
   auto all = lines(argsFile);
-  return std::count(all.begin(), all.end(), arg);
+  return static_cast<long>(std::count(all.begin(), all.end(), arg));
 }
 
 bool hasGraphicsDevice() {

@@ -263,13 +263,17 @@ TEST_F(RealProbeTest, AudioOnly) {
 TEST_F(RealProbeTest, InputsThatAreNoMediaFile) {
   std::filesystem::create_directories(Path("folder.mkv"));
   std::ofstream(Path("empty.mkv")).close();
+#ifndef _WIN32  // no FIFOs on Windows
   std::filesystem::remove(Path("fifo.mkv"));
   ASSERT_EQ(::mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
+#endif
   struct Case {
     const char* name;
     std::string want;  // the whole message, or its start when it ends in "*"
   } cases[] = {
+#ifndef _WIN32
       {"fifo.mkv", "不是普通文件: " + Path("fifo.mkv")},
+#endif
       {"folder.mkv", "不是普通文件: " + Path("folder.mkv")},
       {"empty.mkv", "文件为空: " + Path("empty.mkv")},
       {"missing.mkv", "文件不存在: " + Path("missing.mkv")},
