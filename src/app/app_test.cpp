@@ -19,6 +19,8 @@
 
 #include "common/log.hpp"
 #include "platform/fs.hpp"
+#include "platform/fs_testing.hpp"
+#include "standin/standin.hpp"
 
 namespace cw::app {
 namespace {
@@ -86,7 +88,7 @@ std::string standinZip(const fs::path& work) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldXdg_ = platform::GetEnv("XDG_CONFIG_HOME");
+    oldXdg_ = platform::GetEnv(cw::testing::kDataHomeVar);
     oldPath_ = platform::GetEnv("PATH");
     work_ = fs::temp_directory_path() /
             ("cw_app_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -94,11 +96,11 @@ class AppTest : public ::testing::Test {
     fs::remove_all(work_);
     fs::create_directories(work_ / "xdg");
     fs::create_directories(work_ / "emptybin");
-    ASSERT_TRUE(platform::SetEnv("XDG_CONFIG_HOME", (work_ / "xdg").string()));
+    ASSERT_TRUE(platform::SetEnv(cw::testing::kDataHomeVar, platform::PathToUtf8(work_ / "xdg")));
     withToolsOnPath(false);
   }
   void TearDown() override {
-    (void)platform::SetEnv("XDG_CONFIG_HOME", oldXdg_);
+    (void)platform::SetEnv(cw::testing::kDataHomeVar, oldXdg_);
     (void)platform::SetEnv("PATH", oldPath_);
     fs::remove_all(work_);
   }
@@ -134,6 +136,7 @@ ArchiveReader noArchive() {
 }
 
 TEST_F(AppTest, FirstStartWithToolsOnPath) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   App app(noArchive());
   FakeContext ctx;
@@ -197,6 +200,7 @@ TEST_F(AppTest, UnpacksTheArchiveOnFirstStartAndNotOnTheSecond) {
 }
 
 TEST_F(AppTest, DeletedConfiguredToolsFallBackToTheSearchPathWithoutUnpacking) {
+  CW_NEEDS_REAL_FFMPEG();
   fs::create_directories(dataDir());
   writeFile(configFile(), R"({"ffmpegPath": "/nowhere/ffmpeg", "ffprobePath": "/nowhere/ffprobe"})");
   withToolsOnPath(true);
@@ -405,6 +409,9 @@ TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
 }
 
 TEST_F(AppTest, SavesGoThroughASymlinkAndKeepTheMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "this C++ library cannot make symbolic links on Windows, and Windows has no mode bits";
+#endif
   fs::create_directories(dataDir());
   fs::create_directories(work_ / "dotfiles");
   fs::path target = work_ / "dotfiles" / "clipwright.json";
@@ -486,6 +493,7 @@ TEST_F(AppTest, ConfigMethods) {
 }
 
 TEST_F(AppTest, CheckFFmpegLooksUpPathsAfreshButAsksTheStartupTools) {
+  CW_NEEDS_REAL_FFMPEG();
   // Configured tools are copies of the real ones; the ffprobe copy is deleted after start-up.
   fs::create_directories(work_ / "tools");
   fs::copy_file("/usr/bin/ffmpeg", work_ / "tools" / "ffmpeg");
@@ -562,6 +570,7 @@ TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {
 }
 
 TEST_F(AppTest, RequestsDuringStartupSeeComponentsAbsentOrWhole) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   App app(noArchive());
   FakeContext ctx;
@@ -596,6 +605,7 @@ namespace cw::app {
 namespace {
 
 TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   const fs::path clip = work_ / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
@@ -643,6 +653,7 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
 
 // A task that cannot run is refused before any child starts, with the reason in Chinese.
 TEST_F(AppTest, AddTaskRefusesWhatThePreflightBlocks) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   const fs::path clip = work_ / "clip.mkv";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +

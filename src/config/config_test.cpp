@@ -69,8 +69,10 @@ TEST_F(ConfigTest, FirstStartCreatesFolderAndDefaults) {
   expectFields(c, {});
   EXPECT_EQ(c.dir, dir());
   EXPECT_EQ(ReadTestFile(file()), kDefaultFile);
+#ifndef _WIN32  // Windows has no permission bits
   EXPECT_EQ(fs::status(dir()).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms(0644));
+#endif
   EXPECT_EQ(logLines(cap),
             (std::vector<std::string>{
                 "[config] read " + file() + ": open " + file() +
@@ -210,7 +212,7 @@ TEST_F(ConfigTest, UnusableDataFolderRunsOnDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.setup();
-    EnvGuard xdg("XDG_CONFIG_HOME", c.xdg);
+    EnvGuard xdg(cw::testing::kDataHomeVar, c.xdg);
     log::Capture cap;
     std::optional<Error> problem;
     Config got = Load(&problem);

@@ -1,6 +1,10 @@
 #include "ffmpeg/executor.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -180,8 +184,13 @@ TEST(ExecutorTest, StartFailure) {
   const Case cases[] = {
       {(dir.Path() / "missing").string(),
        "start ffmpeg: exec " + (dir.Path() / "missing").string() + ": no such file or directory"},
+#ifdef _WIN32  // a script is no program there
+      {notExecutable.string(),
+       "start ffmpeg: exec " + notExecutable.string() + ": exec format error"},
+#else  // no execute bit
       {notExecutable.string(),
        "start ffmpeg: exec " + notExecutable.string() + ": permission denied"},
+#endif
       {folder.string(), "start ffmpeg: exec " + folder.string() + ": permission denied"},
       {"", "start ffmpeg: exec : no such file or directory"},
   };
@@ -376,6 +385,20 @@ std::size_t openDescriptors() {
   return n;
 }
 
+#ifdef _WIN32
+// Running children of this process.
+std::size_t childProcesses() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  std::size_t n = 0;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e))
+    n += e.th32ParentProcessID == ::GetCurrentProcessId() ? 1 : 0;
+  ::CloseHandle(snap);
+  return n;
+}
+#else
 // Children of this process, zombies included.
 std::size_t childProcesses() {
   const std::string self = std::filesystem::read_symlink("/proc/self").string();
@@ -396,6 +419,7 @@ std::size_t childProcesses() {
   }
   return n;
 }
+#endif
 
 TEST(ExecutorTest, RunsLeaveNoDescriptorOrProcess) {
 #ifdef _WIN32

@@ -12,6 +12,8 @@ inline const char* CommonErrorWords(unsigned long code) {
       return "no such file or directory";
     case 5:    // ERROR_ACCESS_DENIED
       return "permission denied";
+    case 193:  // ERROR_BAD_EXE_FORMAT
+      return "exec format error";
     case 267:  // ERROR_DIRECTORY
       return "not a directory";
     case 80:   // ERROR_FILE_EXISTS

@@ -159,6 +159,10 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
                           nullptr, nullptr, &si.StartupInfo, &pi);
     if (!ok) {
       err = ::GetLastError();
+      // A folder is refused as on Linux (Wine reports a bad handle instead).
+      DWORD kind = ::GetFileAttributesW(app.c_str());
+      if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        err = ERROR_ACCESS_DENIED;
     } else if (!::AssignProcessToJobObject(job, pi.hProcess)) {
       err = ::GetLastError();
       ok = false;

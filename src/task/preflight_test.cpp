@@ -183,6 +183,7 @@ class RealFiles : public ::testing::Test {
     setupError_ = nullptr;
   }
   void SetUp() override {
+    CW_NEEDS_REAL_FFMPEG();
     if (setupError_) GTEST_FAIL() << *setupError_;
   }
 

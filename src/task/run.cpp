@@ -45,13 +45,22 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
   return {};
 }
 
+// On the UTF-8 text, not through fs::path: on Windows that would read the name in the ANSI code
+// page, and the folder keeps the separator it was written with.
 std::string PartPath(const std::string& output, std::string_view taskId) {
-  fs::path out(output);
-  fs::path dir = out.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = fmt::format(".{}.part-{}{}", out.stem().string(), taskId.substr(0, 8),
-                                 out.extension().string());
-  return (dir / name).string();
+#ifdef _WIN32
+  const auto cut = output.find_last_of("/\\");
+#else
+  const auto cut = output.rfind('/');
+#endif
+  const std::string dir = cut == std::string::npos ? "./" : output.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? output : output.substr(cut + 1);
+  // The extension as fs::path sees it: from the last dot, unless that dot starts the name.
+  auto dot = name.rfind('.');
+  if (dot == 0 || name == "..") dot = std::string::npos;
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  return fmt::format("{}.{}.part-{}{}", dir, stem, taskId.substr(0, 8), ext);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
