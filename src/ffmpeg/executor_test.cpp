@@ -457,9 +457,14 @@ TEST(ExecutorTest, BlockingRunPastItsTimeLimitIsKilled) {
   StandinTool hanging("out started\nhang");
   const std::size_t children = childProcesses();
   Executor ex({hanging.Path(), hanging.Path()});
+#ifdef _WIN32  // a process takes seconds to start under Wine: a limit it can write within
+  auto probe = ex.Probe({}, 20s);
+  EXPECT_EQ(message(probe.Err), "timed out after 20 s");
+#else
   auto probe = ex.Probe({}, 200ms);
-  EXPECT_EQ(probe.Output, "started");
   EXPECT_EQ(message(probe.Err), "timed out after 0.2 s");
+#endif
+  EXPECT_EQ(probe.Output, "started");
   auto run = ex.RunSync({}, 1500ms);
   EXPECT_EQ(message(run.Err), "timed out after 1.5 s");
   EXPECT_EQ(childProcesses(), children);
