@@ -14,10 +14,14 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "common/log.hpp"
 #include "platform/fs.hpp"
+#include "platform/fs_testing.hpp"
+#include "standin/standin.hpp"
 
 namespace cw::app {
 namespace {
@@ -90,7 +94,7 @@ void writeFile(const fs::path& p, std::string_view text, fs::perms perms = fs::p
 std::string standinZip(const fs::path& work) {
   fs::path path = work / "tools.zip";
   int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(platform::PathToUtf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   static const std::string ffmpeg = "#!/bin/sh\necho 'ffmpeg version 9.9-standin'\n";
   static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
   for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}}) {
@@ -105,7 +109,7 @@ std::string standinZip(const fs::path& work) {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldXdg_ = platform::GetEnv("XDG_CONFIG_HOME");
+    oldXdg_ = platform::GetEnv(cw::testing::kDataHomeVar);
     oldPath_ = platform::GetEnv("PATH");
     work_ = fs::temp_directory_path() /
             ("cw_app_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -113,11 +117,11 @@ class AppTest : public ::testing::Test {
     fs::remove_all(work_);
     fs::create_directories(work_ / "xdg");
     fs::create_directories(work_ / "emptybin");
-    ASSERT_TRUE(platform::SetEnv("XDG_CONFIG_HOME", (work_ / "xdg").string()));
+    ASSERT_TRUE(platform::SetEnv(cw::testing::kDataHomeVar, platform::PathToUtf8(work_ / "xdg")));
     withToolsOnPath(false);
   }
   void TearDown() override {
-    (void)platform::SetEnv("XDG_CONFIG_HOME", oldXdg_);
+    (void)platform::SetEnv(cw::testing::kDataHomeVar, oldXdg_);
     (void)platform::SetEnv("PATH", oldPath_);
     fs::remove_all(work_);
   }
@@ -153,6 +157,7 @@ ArchiveReader noArchive() {
 }
 
 TEST_F(AppTest, FirstStartWithToolsOnPath) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   App app(noArchive());
   FakeContext ctx;
@@ -216,6 +221,7 @@ TEST_F(AppTest, UnpacksTheArchiveOnFirstStartAndNotOnTheSecond) {
 }
 
 TEST_F(AppTest, DeletedConfiguredToolsFallBackToTheSearchPathWithoutUnpacking) {
+  CW_NEEDS_REAL_FFMPEG();
   fs::create_directories(dataDir());
   writeFile(configFile(), R"({"ffmpegPath": "/nowhere/ffmpeg", "ffprobePath": "/nowhere/ffprobe"})");
   withToolsOnPath(true);
@@ -340,7 +346,7 @@ TEST_F(AppTest, FullDiskWhileUnpackingNamesTheToolAndTheCause) {
   fs::path work = work_ / "zip";
   fs::create_directories(work);
   int err = 0;
-  zip_t* za = zip_open((work / "tools.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* za = zip_open(platform::PathToUtf8(work / "tools.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   static const std::string ffmpeg = "#!/bin/sh\n#" + std::string(300 * 1024, 'x') + "\n";
   static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
   for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}})
@@ -367,6 +373,7 @@ TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
     const char* saveError;     // part of SaveConfig's error; nullptr: the save succeeds
     const char* startProblem;  // part of the start-up problem; nullptr: none
   } cases[] = {
+#ifndef _WIN32  // a folder's read-only attribute does not keep files out on Windows
       {"read-only data folder",
        [&](auto& mounts) {
          if (::geteuid() != 0) {
@@ -381,6 +388,7 @@ TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
          return m->MakeReadOnly();
        },
        "config.json", nullptr},
+#endif
       {"config.json is a folder",
        [&](auto&) {
          fs::create_directories(configFile() / "inner");
@@ -423,6 +431,9 @@ TEST_F(AppTest, SettingsThatCannotBeSavedSayWhyAndChangeNothing) {
 }
 
 TEST_F(AppTest, SavesGoThroughASymlinkAndKeepTheMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "this C++ library cannot make symbolic links on Windows, and Windows has no mode bits";
+#endif
   fs::create_directories(dataDir());
   fs::create_directories(work_ / "dotfiles");
   fs::path target = work_ / "dotfiles" / "clipwright.json";
@@ -534,6 +545,7 @@ TEST_F(AppTest, RunningLimitIsCheckedKeptAndInForceAtOnce) {
 }
 
 TEST_F(AppTest, CheckFFmpegLooksUpPathsAfreshButAsksTheStartupTools) {
+  CW_NEEDS_REAL_FFMPEG();
   // Configured tools are copies of the real ones; the ffprobe copy is deleted after start-up.
   fs::create_directories(work_ / "tools");
   fs::copy_file("/usr/bin/ffmpeg", work_ / "tools" / "ffmpeg");
@@ -657,6 +669,7 @@ TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {
 }
 
 TEST_F(AppTest, RequestsDuringStartupSeeComponentsAbsentOrWhole) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   App app(noArchive());
   FakeContext ctx;
@@ -691,6 +704,7 @@ namespace cw::app {
 namespace {
 
 TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   const fs::path clip = work_ / "clip.mp4";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
@@ -748,6 +762,7 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
 
 // A task that cannot run is refused before any child starts, with the reason in Chinese.
 TEST_F(AppTest, AddTaskRefusesWhatThePreflightBlocks) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   const fs::path clip = work_ / "clip.mkv";
   ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace cw {
 namespace {
@@ -81,20 +82,41 @@ TEST(JsonReader, CaseInsensitiveLastKeyWinsNullKeepsTypesChecked) {
             Json::array());
 }
 
-TEST(Rfc3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
-  setenv("TZ", "Asia/Shanghai", 1);
+// Sets (nullptr: removes) the C runtime's time zone. Windows' runtime knows no zone names,
+// only the "CST-8" form.
+void setZone(const char* tz) {
+#ifdef _WIN32
+  _putenv_s("TZ", tz != nullptr ? tz : "");
+  _tzset();
+#else
+  if (tz != nullptr) {
+    setenv("TZ", tz, 1);
+  } else {
+    unsetenv("TZ");
+  }
   tzset();
+#endif
+}
+
+#ifdef _WIN32
+constexpr const char* kShanghai = "CST-8";
+constexpr const char* kUtc = "UTC0";
+#else
+constexpr const char* kShanghai = "Asia/Shanghai";
+constexpr const char* kUtc = "UTC";
+#endif
+
+TEST(Rfc3339, FormatsLocalTimeWithOffsetAndTrimmedFraction) {
+  setZone(kShanghai);
   auto t = TimePoint(std::chrono::seconds(1765789445)) + std::chrono::milliseconds(500);
   EXPECT_EQ(FormatRfc3339(t), "2025-12-15T17:04:05.5+08:00");
-  setenv("TZ", "UTC", 1);
-  tzset();
+  setZone(kUtc);
   EXPECT_EQ(FormatRfc3339(TimePoint(std::chrono::seconds(0))), "1970-01-01T00:00:00Z");
   auto back = ParseRfc3339("2025-12-15T17:04:05.5+08:00");
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, t);
   EXPECT_FALSE(ParseRfc3339("2025-12-15 17:04:05"));
-  unsetenv("TZ");
-  tzset();
+  setZone(nullptr);
 }
 
 // The clock holds about 1678 to 2262; a time beyond must be refused, not wrapped.

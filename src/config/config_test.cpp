@@ -38,7 +38,7 @@ const char* const kDefaultFile =
 // A temporary data folder for the test's life: XDG_CONFIG_HOME and HOME point into it.
 class ConfigTest : public ::testing::Test {
  protected:
-  ConfigTest() : xdg_("XDG_CONFIG_HOME", tmp_.str()), home_("HOME", tmp_ / "home") {}
+  ConfigTest() : xdg_(cw::testing::kDataHomeVar, tmp_.str()), home_("HOME", tmp_ / "home") {}
 
   std::string dir() const { return tmp_ / "clipwright"; }
   std::string file() const { return tmp_ / "clipwright/config.json"; }
@@ -71,8 +71,10 @@ TEST_F(ConfigTest, FirstStartCreatesFolderAndDefaults) {
   expectFields(c, {});
   EXPECT_EQ(c.dir, dir());
   EXPECT_EQ(ReadTestFile(file()), kDefaultFile);
+#ifndef _WIN32  // Windows has no permission bits
   EXPECT_EQ(fs::status(dir()).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms(0644));
+#endif
   EXPECT_EQ(logLines(cap),
             (std::vector<std::string>{
                 "[config] read " + file() + ": open " + file() +
@@ -255,7 +257,7 @@ TEST_F(ConfigTest, UnusableDataFolderRunsOnDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.setup();
-    EnvGuard xdg("XDG_CONFIG_HOME", c.xdg);
+    EnvGuard xdg(cw::testing::kDataHomeVar, c.xdg);
     log::Capture cap;
     std::optional<Error> problem;
     Config got = Load(&problem);

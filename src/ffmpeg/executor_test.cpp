@@ -1,6 +1,10 @@
 #include "ffmpeg/executor.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -80,8 +84,10 @@ TEST(ExecutorTest, StreamingRun) {
        "err Could not find tag for codec subrip\\na\\nb\\nc\\nd\\ne\\nf\\n\nexit 1", 0,
        {"Could not find tag for codec subrip", "a", "b", "c", "d", "e", "f"}, {},
        "exit status 1\nffmpeg stderr:\nCould not find tag for codec subrip\nb\nc\nd\ne\nf"},
+#ifndef _WIN32  // Windows has no signals to end a child with
       {"ended by a signal", "errln going\nraise 15", 0, {"going"}, {},
        "signal: terminated\nffmpeg stderr:\ngoing"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +184,13 @@ TEST(ExecutorTest, StartFailure) {
   const Case cases[] = {
       {(dir.Path() / "missing").string(),
        "start ffmpeg: exec " + (dir.Path() / "missing").string() + ": no such file or directory"},
+#ifdef _WIN32  // a script is no program there
+      {notExecutable.string(),
+       "start ffmpeg: exec " + notExecutable.string() + ": exec format error"},
+#else  // no execute bit
       {notExecutable.string(),
        "start ffmpeg: exec " + notExecutable.string() + ": permission denied"},
+#endif
       {folder.string(), "start ffmpeg: exec " + folder.string() + ": permission denied"},
       {"", "start ffmpeg: exec : no such file or directory"},
   };
@@ -240,7 +251,15 @@ TEST(ExecutorTest, SlowProgressConsumerStallsTheChild) {
   StandinTool tool("repeat 100000 errln frame=1\ntouch-last");
   auto marker = tool.Dir() / "finished";
   auto h = Executor({tool.Path(), ""}).Run({marker.string()}, 0);
-  while (h.ProgressQueue->Size() < h.ProgressQueue->Capacity()) std::this_thread::sleep_for(5ms);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (h.ProgressQueue->Size() < h.ProgressQueue->Capacity()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      h.Cancel();
+      drain(h);
+      FAIL() << "the snapshot queue never filled";
+    }
+    std::this_thread::sleep_for(5ms);
+  }
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the child went on while snapshots waited";
   auto d = drain(h);
@@ -274,7 +293,9 @@ TEST(ExecutorTest, BlockingRuns) {
       {"stdout and stderr in write order", "out A\nerr B\nout C\nerr D", {}, "ABCD", "<nil>"},
       {"output kept with the error", "outln partial\nerrln why\nexit 4", {}, "partial\nwhy\n",
        "exit status 4"},
+#ifndef _WIN32
       {"signal", "err x\nraise 9", {}, "x", "signal: killed"},
+#endif
       {"arguments pass unchanged, never through a shell", "args",
        {"a b", "", "$HOME", "'q'", "\"d\"", ";ls", "*", "\\", "é"},
        "a b\n\n$HOME\n'q'\n\"d\"\n;ls\n*\n\\\né\n", "<nil>"},
@@ -364,6 +385,20 @@ std::size_t openDescriptors() {
   return n;
 }
 
+#ifdef _WIN32
+// Running children of this process.
+std::size_t childProcesses() {
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  std::size_t n = 0;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = ::Process32FirstW(snap, &e); ok; ok = ::Process32NextW(snap, &e))
+    n += e.th32ParentProcessID == ::GetCurrentProcessId() ? 1 : 0;
+  ::CloseHandle(snap);
+  return n;
+}
+#else
 // Children of this process, zombies included.
 std::size_t childProcesses() {
   const std::string self = std::filesystem::read_symlink("/proc/self").string();
@@ -384,8 +419,12 @@ std::size_t childProcesses() {
   }
   return n;
 }
+#endif
 
 TEST(ExecutorTest, RunsLeaveNoDescriptorOrProcess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "counts the entries of /proc, which only Linux has";
+#endif
   StandinTool ok("errln frame=1 time=00:00:01.00\nerrln done");
   StandinTool failing("errln bad\nexit 1");
   StandinTool hanging("hang");
@@ -418,9 +457,14 @@ TEST(ExecutorTest, BlockingRunPastItsTimeLimitIsKilled) {
   StandinTool hanging("out started\nhang");
   const std::size_t children = childProcesses();
   Executor ex({hanging.Path(), hanging.Path()});
+#ifdef _WIN32  // a process takes seconds to start under Wine: a limit it can write within
+  auto probe = ex.Probe({}, 20s);
+  EXPECT_EQ(message(probe.Err), "timed out after 20 s");
+#else
   auto probe = ex.Probe({}, 200ms);
-  EXPECT_EQ(probe.Output, "started");
   EXPECT_EQ(message(probe.Err), "timed out after 0.2 s");
+#endif
+  EXPECT_EQ(probe.Output, "started");
   auto run = ex.RunSync({}, 1500ms);
   EXPECT_EQ(message(run.Err), "timed out after 1.5 s");
   EXPECT_EQ(childProcesses(), children);

@@ -6,8 +6,11 @@
 
 #include "common/log.hpp"
 #include "gpu/gpu.hpp"
-#include "gpu/linux_sources.hpp"
 #include "standin/standin.hpp"
+
+// The fixture trees are read by the Linux sources, which only the Linux build has.
+#ifndef _WIN32
+#include "gpu/linux_sources.hpp"
 
 namespace cw::gpu {
 namespace {
@@ -126,6 +129,7 @@ TEST(DetectGPUsProcess, MissingFFmpegShowsAdaptersWithoutEncoders) {
 }
 
 TEST(DetectGPUsProcess, ThisMachineWithItsOwnFFmpeg) {
+  CW_NEEDS_REAL_FFMPEG();
   ffmpeg::Executor ex({test::FindTool("ffmpeg"), test::FindTool("ffprobe")});
   log::Capture cap;
   auto infos = DetectGPUs(&ex, nullptr);  // nothing can be tried: no hardware encoder counts
@@ -148,3 +152,4 @@ TEST(DetectGPUsProcess, ThisMachineWithItsOwnFFmpeg) {
 
 }  // namespace
 }  // namespace cw::gpu
+#endif

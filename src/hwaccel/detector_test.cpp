@@ -31,7 +31,7 @@ std::vector<std::string> lines(const std::filesystem::path& p) {
 // argument a line, runs appended).
 long runsWith(const std::filesystem::path& argsFile, const std::string& arg) {
   auto all = lines(argsFile);
-  return std::count(all.begin(), all.end(), arg);
+  return static_cast<long>(std::count(all.begin(), all.end(), arg));
 }
 
 bool hasGraphicsDevice() {
@@ -117,18 +117,28 @@ TEST(Detector, AcceleratorsFromMethodLinesAndTheirTries) {
       "when-arg -hwaccels outln drm\n"
       "when-arg -hwaccels outln vulkan\n"
       "when-arg -hwaccels outln d3d11va\n"
-      "when-arg vaapi fail Device creation failed: -542398533.\n");
+      "when-arg vaapi fail Device creation failed: -542398533.\n"
+      "when-arg d3d11va fail Failed to create Direct3D device\n");
   Detector d(executorOf(tool), kGenerous);
   auto acc = d.DetectAccelerators();
   ASSERT_TRUE(acc) << acc.error().message();
   std::vector<std::string> got;
   for (const auto& a : *acc) got.push_back(a.Name + "=" + (a.Available ? "1" : "0") + " " + a.Reason);
   const std::string notListed(kNotListed);
+#ifdef _WIN32
+  EXPECT_EQ(got, (std::vector<std::string>{"cuda=0 " + notListed,
+                                           "d3d11va=0 Failed to create Direct3D device",
+                                           "dxva2=0 " + notListed, "qsv=0 " + notListed,
+                                           "vulkan=1 "}));
+#else
   EXPECT_EQ(got, (std::vector<std::string>{"cuda=0 " + notListed,
                                            "vaapi=0 Device creation failed: -542398533.",
                                            "qsv=0 " + notListed, "vulkan=1 ",
                                            "vdpau=0 " + notListed}));
-  EXPECT_EQ(DumpJson(ToJson((*acc)[3])), R"({"name":"vulkan","available":true,"reason":""})");
+#endif
+  auto vulkan = std::find_if(acc->begin(), acc->end(), [](const auto& a) { return a.Name == "vulkan"; });
+  ASSERT_NE(vulkan, acc->end());
+  EXPECT_EQ(DumpJson(ToJson(*vulkan)), R"({"name":"vulkan","available":true,"reason":""})");
 
   tool.SetScript(
       "errln configuration: --enable-cuda-llvm --enable-dxva2 --enable-d3d11va\n"
@@ -142,6 +152,7 @@ TEST(Detector, AcceleratorsFromMethodLinesAndTheirTries) {
 // The real ffmpeg on a machine without a graphics device: nothing is offered, each listed
 // candidate says why, and a VAAPI encoder is refused for want of its device.
 TEST(Detector, RealFFmpegOffersNothingWithoutADevice) {
+  CW_NEEDS_REAL_FFMPEG();
   if (hasGraphicsDevice()) GTEST_SKIP() << "this machine has a graphics device";
   auto ex = std::make_shared<ffmpeg::Executor>(
       ffmpeg::BinPaths{test::FindTool("ffmpeg"), test::FindTool("ffprobe")});

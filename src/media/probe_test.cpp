@@ -190,6 +190,7 @@ TEST(GetInfoTest, ArgumentsAndMissingTool) {
 class RealProbeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    CW_NEEDS_REAL_FFMPEG();
     dir_ = new test::TempDir;
     ex_ = new ffmpeg::Executor({test::FindTool("ffmpeg"), test::FindTool("ffprobe")});
     std::ofstream(dir_->Path() / "subs.srt") << "1\n00:00:00,000 --> 00:00:01,000\nhello\n";
@@ -208,6 +209,7 @@ class RealProbeTest : public ::testing::Test {
     make({"-f", "lavfi", "-i", "sine=d=3", "-c:a", "pcm_s16le", Path("audio.wav")});
     std::ofstream(dir_->Path() / "notes.txt") << "not media at all\n";
   }
+  void SetUp() override { CW_NEEDS_REAL_FFMPEG(); }
   static void TearDownTestSuite() {
     delete ex_;
     delete dir_;
@@ -261,13 +263,17 @@ TEST_F(RealProbeTest, AudioOnly) {
 TEST_F(RealProbeTest, InputsThatAreNoMediaFile) {
   std::filesystem::create_directories(Path("folder.mkv"));
   std::ofstream(Path("empty.mkv")).close();
+#ifndef _WIN32  // no FIFOs on Windows
   std::filesystem::remove(Path("fifo.mkv"));
   ASSERT_EQ(::mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
+#endif
   struct Case {
     const char* name;
     std::string want;  // the whole message, or its start when it ends in "*"
   } cases[] = {
+#ifndef _WIN32
       {"fifo.mkv", "不是普通文件: " + Path("fifo.mkv")},
+#endif
       {"folder.mkv", "不是普通文件: " + Path("folder.mkv")},
       {"empty.mkv", "文件为空: " + Path("empty.mkv")},
       {"missing.mkv", "文件不存在: " + Path("missing.mkv")},

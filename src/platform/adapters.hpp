@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -34,6 +35,12 @@ std::string CpuModelName(const std::string& root);
 Result<std::string> RunHidden(const std::string& program, const std::vector<std::string>& args);
 
 // Windows build.
+
+/// Bytes a console program wrote in the code page `codePage` (console programs such as reg and
+/// cmd write in the OEM code page, e.g. 936 on a Chinese system), as UTF-8.
+std::string DecodeCodePage(std::string_view bytes, unsigned codePage);
+/// The system's OEM code page.
+unsigned OemCodePage();
 
 /// The DXGI adapters in enumeration order; nullopt when no factory can be made.
 std::optional<std::vector<RawAdapter>> DxgiAdapters();

@@ -27,7 +27,12 @@ Result<std::string> RunHidden(const std::string& program, const std::vector<std:
   }
   proc.ClosePipe();
   if (auto st = proc.Wait(); !st) return Fail(st.error());
+#ifdef _WIN32
+  // Console programs write in the OEM code page, not UTF-8.
+  return DecodeCodePage(out, OemCodePage());
+#else
   return out;
+#endif
 }
 
 }  // namespace cw::platform

@@ -25,6 +25,18 @@ constexpr GUID factory1ID = {0x770aae78, 0xf26f, 0x4dba, {0xa8, 0x29, 0x25, 0x3c
 
 }  // namespace
 
+std::string DecodeCodePage(std::string_view bytes, unsigned codePage) {
+  if (bytes.empty()) return {};
+  int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                nullptr, 0);
+  if (n <= 0) return std::string(bytes);  // an unknown code page: the bytes as they came
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+  return narrow(wide.data(), wide.size());
+}
+
+unsigned OemCodePage() { return ::GetOEMCP(); }
+
 std::optional<std::vector<RawAdapter>> DxgiAdapters() {
   // Loaded at run time: a system without dxgi.dll simply has no DXGI source.
   HMODULE dll = ::LoadLibraryW(L"dxgi.dll");

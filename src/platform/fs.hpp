@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -15,6 +16,12 @@ inline constexpr char kSeparator = '\\';
 #else
 inline constexpr char kSeparator = '/';
 #endif
+
+/// A file-system path from UTF-8 text, and back. Every `std::string` path that reaches
+/// std::filesystem or a stream goes through these: on Windows a plain `std::string` would be read
+/// in the ANSI code page.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 /// Cleans a path lexically: repeated separators and "." components go, ".." components are
 /// resolved, a trailing separator is dropped; "" becomes ".". With `sep` '\\' both slashes count

@@ -92,4 +92,14 @@ std::string WindowsDataDir(std::string_view appdata, std::string_view userprofil
   return JoinPath({userprofile, "AppData", "Roaming", "clipwright"}, '\\');
 }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
 }  // namespace cw::platform

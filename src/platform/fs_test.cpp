@@ -19,6 +19,13 @@ using cw::testing::ReadTestFile;
 using cw::testing::TempDir;
 using cw::testing::WriteTestFile;
 
+// Windows files carry no permission bits, and making a symbolic link there needs a privilege.
+#ifdef _WIN32
+constexpr bool kModeBits = false, kSymlinks = false;
+#else
+constexpr bool kModeBits = true, kSymlinks = true;
+#endif
+
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -71,6 +78,24 @@ TEST(IsAbsPath, Table) {
   EXPECT_TRUE(IsAbsPath("\\\\host\\share\\x", '\\'));
 }
 
+#ifdef _WIN32
+TEST(DataDir, FromEnvironment) {
+  struct Case {
+    std::optional<std::string> appdata, profile;
+    std::string want;
+  } cases[] = {
+      {"D:\\cfg", "C:\\Users\\me", "D:\\cfg\\clipwright"},
+      {"", "C:\\Users\\me", "C:\\Users\\me\\AppData\\Roaming\\clipwright"},
+      {std::nullopt, "C:\\Users\\me", "C:\\Users\\me\\AppData\\Roaming\\clipwright"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EnvGuard a("APPDATA", c.appdata);
+    EnvGuard p("USERPROFILE", c.profile);
+    EXPECT_EQ(DataDir(), c.want);
+  }
+}
+#else
 TEST(DataDir, FromEnvironment) {
   struct Case {
     const char* name;
@@ -92,6 +117,8 @@ TEST(DataDir, FromEnvironment) {
     EXPECT_EQ(DataDir(), c.want);
   }
 }
+
+#endif
 
 TEST(WindowsDataDir, FromEnvironmentValues) {
   struct Case {
@@ -115,10 +142,62 @@ TEST(ExecutablePath, IsThisTestProgram) {
   auto exe = ExecutablePath();
   ASSERT_TRUE(exe) << exe.error().message();
   EXPECT_TRUE(IsAbsPath(*exe));
+#ifdef _WIN32
+  EXPECT_EQ(PathFromUtf8(*exe).filename(), "clipwright_tests.exe");
+#else
   EXPECT_EQ(fs::path(*exe).filename(), "clipwright_tests");
+#endif
   EXPECT_TRUE(Exists(*exe));
 }
 
+#ifdef _WIN32
+TEST(LookPath, SearchRules) {
+  TempDir tmp;
+  for (const char* f : {"a\\tool.exe", "b\\tool.exe", "c\\tool.bat", "q;d\\tool.exe",
+                        "cwd\\here.exe", "b\\here.exe"})
+    WriteTestFile(tmp / f, "");
+  fs::create_directories(PathFromUtf8(tmp / "folder\\tool.exe"));
+  CwdGuard cwd(tmp.path() / "cwd");
+
+  const std::string t = tmp.str();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> path, pathext;
+    std::string want;       // found path, or empty
+    std::string wantError;  // part of the error message
+  } cases[] = {
+      {"first entry wins", "tool", t + "\\a;" + t + "\\b", {}, t + "\\a\\tool.exe", ""},
+      {"order matters", "tool", t + "\\b;" + t + "\\a", {}, t + "\\b\\tool.exe", ""},
+      {"names are not case-sensitive", "TOOL", t + "\\a", {}, t + "\\a\\TOOL.exe", ""},
+      {"a folder named like the program is skipped", "tool", t + "\\folder;" + t + "\\b", {},
+       t + "\\b\\tool.exe", ""},
+      {"quoted entry may hold ';'", "tool", "\"" + t + "\\q;d\";" + t + "\\a", {},
+       t + "\\q;d\\tool.exe", ""},
+      {"PATHEXT picks the extensions", "tool", t + "\\a;" + t + "\\c", ".BAT",
+       t + "\\c\\tool.bat", ""},
+      {"empty PATHEXT means the usual ones", "tool", t + "\\c", "", t + "\\c\\tool.bat", ""},
+      {"a path is not searched", t + "\\a\\tool", std::nullopt, {}, t + "\\a\\tool.exe", ""},
+      {"a match in the current folder is refused", "here", t + "\\b", {}, "",
+       "cannot run executable found relative to current directory"},
+      {"nothing found", "other", t + "\\a", {}, "",
+       "exec: \"other\": executable file not found in %PATH%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvGuard p("PATH", c.path);
+    EnvGuard e("PATHEXT", c.pathext);
+    auto r = LookPath(c.file);
+    if (c.want.empty()) {
+      ASSERT_FALSE(r) << *r;
+      EXPECT_NE(r.error().message().find(c.wantError), std::string::npos) << r.error().message();
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(*r, c.want);
+    }
+  }
+}
+#else
 TEST(LookPath, SearchRules) {
   TempDir tmp;
   WriteTestFile(tmp / "a/tool", "", true);
@@ -166,11 +245,15 @@ TEST(LookPath, SearchRules) {
   }
 }
 
+#endif
+
 TEST(MakeDirs, CreatesParentsAndRefusesFiles) {
   TempDir tmp;
   ASSERT_TRUE(MakeDirs(tmp / "a/b/c"));
   EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
-  EXPECT_EQ(fs::status(tmp / "a/b").permissions() & fs::perms::all, fs::perms(0755));
+  if (kModeBits) {
+    EXPECT_EQ(fs::status(tmp / "a/b").permissions() & fs::perms::all, fs::perms(0755));
+  }
   EXPECT_TRUE(MakeDirs(tmp / "a/b/c"));  // existing folder is fine
   WriteTestFile(tmp / "file", "x");
   auto r = MakeDirs(tmp / "file/sub");
@@ -197,7 +280,9 @@ TEST(WriteFileAtomic, ReplacesWholeAndLeavesNoTemporaryFile) {
   WriteTestFile(p, std::string(100000, 'x'));
   ASSERT_TRUE(WriteFileAtomic(p, "new", 0644));
   EXPECT_EQ(ReadTestFile(p), "new");
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0644));
+  if (kModeBits) {
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0644));
+  }
   EXPECT_EQ(listDir(tmp.str()), std::vector<std::string>{"config.json"});
 }
 
@@ -217,9 +302,10 @@ TEST(PendingFile, CommitWithoutReplaceNeverTouchesAnEntry) {
   TempDir tmp;
   WriteTestFile(tmp / "file", "old");
   fs::create_directories(tmp / "dir");
-  fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+  if (kSymlinks) fs::create_symlink(tmp / "nowhere", tmp / "dangling");
   for (const char* name : {"file", "dir", "dangling"}) {
     SCOPED_TRACE(name);
+    if (!kSymlinks && std::string_view(name) == "dangling") continue;
     auto f = PendingFile::Create(tmp.str(), 0755);
     ASSERT_TRUE(f) << f.error().message();
     ASSERT_TRUE(f->Write("new"));
@@ -228,7 +314,8 @@ TEST(PendingFile, CommitWithoutReplaceNeverTouchesAnEntry) {
   }
   EXPECT_EQ(ReadTestFile(tmp / "file"), "old");
   EXPECT_FALSE(fs::exists(tmp / "nowhere"));
-  EXPECT_EQ(listDir(tmp.str()), (std::vector<std::string>{"dangling", "dir", "file"}));
+  EXPECT_EQ(listDir(tmp.str()), kSymlinks ? (std::vector<std::string>{"dangling", "dir", "file"})
+                                           : (std::vector<std::string>{"dir", "file"}));
 }
 
 TEST(PendingFile, CommitsCompleteFileWithMode) {
@@ -240,7 +327,9 @@ TEST(PendingFile, CommitsCompleteFileWithMode) {
   ASSERT_TRUE(f->Write("end"));
   ASSERT_TRUE(f->Commit(tmp / "tool", false));
   EXPECT_EQ(ReadTestFile(tmp / "tool"), big + "end");
-  EXPECT_EQ(fs::status(tmp / "tool").permissions() & fs::perms::all, fs::perms(0755));
+  if (kModeBits) {
+    EXPECT_EQ(fs::status(tmp / "tool").permissions() & fs::perms::all, fs::perms(0755));
+  }
   EXPECT_EQ(listDir(tmp.str()), std::vector<std::string>{"tool"});
 }
 

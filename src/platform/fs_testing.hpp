@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -35,13 +36,22 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  /// The folder joined with a relative path.
-  std::string operator/(std::string_view rel) const { return (path_ / rel).string(); }
+  std::string str() const { return platform::PathToUtf8(path_); }
+  /// The folder joined with a relative path, in the system's separators.
+  std::string operator/(std::string_view rel) const {
+    return platform::PathToUtf8((path_ / platform::PathFromUtf8(rel)).make_preferred());
+  }
 
  private:
   std::filesystem::path path_;
 };
+
+/// The variable that names the folder the data folder goes in.
+#ifdef _WIN32
+inline constexpr const char* kDataHomeVar = "APPDATA";
+#else
+inline constexpr const char* kDataHomeVar = "XDG_CONFIG_HOME";
+#endif
 
 /// Sets an environment variable for the life of the guard, then puts the old value back.
 class EnvGuard {
@@ -79,14 +89,14 @@ class CwdGuard {
 /// Writes a file, creating its folders; `exec` adds the execute bits.
 inline void WriteTestFile(const std::string& path, std::string_view text, bool exec = false) {
   namespace fs = std::filesystem;
-  fs::create_directories(fs::path(path).parent_path());
+  const fs::path p = platform::PathFromUtf8(path);
+  fs::create_directories(p.parent_path());
   {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(f) << path;
+    f << text;
   }
-  fs::permissions(path, exec ? fs::perms(0755) : fs::perms(0644));
+  fs::permissions(p, exec ? fs::perms(0755) : fs::perms(0644));
 }
 
 /// Whole contents of a file, or "<missing>".

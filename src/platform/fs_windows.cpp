@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/error_words_windows.hpp"
 #include "platform/fs.hpp"
 
 namespace cw::platform {
@@ -36,6 +37,7 @@ std::string narrow(std::wstring_view w) {
 
 // The system's text for an error code, lower case, without the final stop and line break.
 std::string errorText(DWORD code) {
+  if (const char* words = CommonErrorWords(code)) return words;
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -399,7 +401,12 @@ Status PendingFile::Commit(std::string_view path, bool replace) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at the target.
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!MoveFileExW(widen(tempPath_).c_str(), widen(target).c_str(), flags)) {
-    return Fail(pathError("rename", target, GetLastError()));
+    DWORD err = GetLastError();
+    // A folder in the way reads as on Linux, not as a refused access.
+    DWORD kind = GetFileAttributesW(widen(target).c_str());
+    if (replace && kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return Fail(Error(fmt::format("rename {}: is a directory", target)));
+    return Fail(pathError("rename", target, err));
   }
   tempPath_.clear();
   return {};

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/cmdline.hpp"
+#include "platform/error_words_windows.hpp"
 #include "platform/process.hpp"
 
 namespace cw::platform {
@@ -24,6 +25,7 @@ std::wstring widen(const std::string& s) {
 }
 
 std::string lastErrorText(DWORD err) {
+  if (const char* words = CommonErrorWords(err)) return words;
   wchar_t* buf = nullptr;
   DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -61,30 +63,11 @@ struct Process::Impl {
 
   std::mutex mu;
   HANDLE process = nullptr;      // guarded by mu; closed once reaped
+  HANDLE job = nullptr;          // guarded by mu; closing it ends whatever the child started
   bool reaped = false;           // guarded by mu
+  bool killed = false;           // guarded by mu; Kill ended the child while it ran
   std::optional<Status> result;  // guarded by mu
 };
-
-namespace {
-
-// One job holds every child: when the program ends, the system closes the job's handle and the
-// kill-on-close limit ends them all. Null when no job could be made (children then run free).
-HANDLE childJob() {
-  static HANDLE job = [] {
-    HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
-    if (j == nullptr) return j;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
-      ::CloseHandle(j);
-      return HANDLE{nullptr};
-    }
-    return j;
-  }();
-  return job;
-}
-
-}  // namespace
 
 Process::Process(Capture capture) : impl_(std::make_unique<Impl>(capture)) {}
 
@@ -97,6 +80,10 @@ Process::~Process() {
   if (running) {
     Kill();
     (void)Wait();
+  }
+  {
+    std::lock_guard lock(impl_->mu);
+    closeHandle(impl_->job);
   }
   closeHandle(impl_->readPipe);
   closeHandle(impl_->writePipe);
@@ -137,6 +124,23 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
                                         sizeof(inherit), nullptr, nullptr);
   DWORD err = ok ? 0 : ::GetLastError();
 
+  // The child and everything it starts live in one job that is killed when its last handle
+  // closes, so a kill ends the whole tree and nothing outlives the program.
+  HANDLE job = ok ? ::CreateJobObjectW(nullptr, nullptr) : nullptr;
+  if (ok && job == nullptr) {
+    ok = false;
+    err = ::GetLastError();
+  }
+  if (ok) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof(limits))) {
+      ok = false;
+      err = ::GetLastError();
+    }
+  }
+
   PROCESS_INFORMATION pi{};
   if (ok) {
     STARTUPINFOEXW si{};
@@ -148,20 +152,33 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
     si.StartupInfo.hStdError = impl_->writePipe;
     si.lpAttributeList = attrs;
     std::lock_guard lock(impl_->mu);
+    // Suspended until it is in the job, so not even its first child escapes.
     ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
                               EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                           nullptr, nullptr, &si.StartupInfo, &pi);
-    if (ok) {
-      impl_->process = pi.hProcess;
-      // In the job before it runs, so no process it starts escapes it.
-      if (HANDLE job = childJob()) ::AssignProcessToJobObject(job, pi.hProcess);
-      ::ResumeThread(pi.hThread);
+    if (!ok) {
+      err = ::GetLastError();
+      // A folder is refused as on Linux (Wine reports a bad handle instead).
+      DWORD kind = ::GetFileAttributesW(app.c_str());
+      if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        err = ERROR_ACCESS_DENIED;
+    } else if (!::AssignProcessToJobObject(job, pi.hProcess)) {
+      err = ::GetLastError();
+      ok = false;
+      ::TerminateProcess(pi.hProcess, 1);
+      ::WaitForSingleObject(pi.hProcess, INFINITE);
+      ::CloseHandle(pi.hProcess);
       ::CloseHandle(pi.hThread);
     } else {
-      err = ::GetLastError();
+      impl_->process = pi.hProcess;
+      impl_->job = job;
+      job = nullptr;
+      ::ResumeThread(pi.hThread);
+      ::CloseHandle(pi.hThread);
     }
   }
+  closeHandle(job);
   if (initialized) ::DeleteProcThreadAttributeList(attrs);
   ::CloseHandle(nul);
   closeHandle(impl_->writePipe);
@@ -193,7 +210,11 @@ void Process::ClosePipe() { closeHandle(impl_->readPipe); }
 
 void Process::Kill() {
   std::lock_guard lock(impl_->mu);
-  if (impl_->process != nullptr && !impl_->reaped) ::TerminateProcess(impl_->process, 1);
+  if (impl_->process == nullptr || impl_->reaped) return;
+  // A child that already ended keeps its own exit status.
+  if (::WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT) impl_->killed = true;
+  if (impl_->job != nullptr) ::TerminateJobObject(impl_->job, 1);
+  ::TerminateProcess(impl_->process, 1);
 }
 
 Status Process::Wait() {
@@ -214,10 +235,14 @@ Status Process::Wait() {
     result = Fail(fmt::format("wait: {}", lastErrorText(::GetLastError())));
   } else if (!::GetExitCodeProcess(h, &code)) {
     result = Fail(fmt::format("wait: {}", lastErrorText(::GetLastError())));
+  } else if (impl_->killed) {
+    result = Fail("signal: killed");  // the same words as for a killed child elsewhere
   } else if (code != 0) {
     result = Fail(fmt::format("exit status {}", code));
   }
   ::CloseHandle(h);
+  // Whatever the child left running goes with the job.
+  closeHandle(impl_->job);
   impl_->process = nullptr;
   impl_->reaped = true;
   impl_->result = result;

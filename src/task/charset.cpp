@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/json.hpp"
+#include "platform/fs.hpp"
 
 namespace cw::task {
 
@@ -39,7 +40,7 @@ std::string DetectTextCharset(std::string_view bytes) {
 }
 
 std::string DetectFileCharset(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   if (!in) return "";
   std::string buf(kSampleBytes, '\0');
   in.read(buf.data(), static_cast<std::streamsize>(buf.size()));

@@ -63,7 +63,11 @@ class ManagerTest : public ::testing::Test {
     return ss.str();
   }
   // What the part file of the output `name` contains.
+#ifdef _WIN32
+  static std::string Part(const std::string& name) { return "\\." + name + ".part-"; }
+#else
   static std::string Part(const std::string& name) { return "/." + name + ".part-"; }
+#endif
   std::string Calls() const { return (ffmpeg_.Dir() / "calls.txt").string(); }
   // Runs so far: every argument list starts with -y.
   int RunCount() const {
@@ -646,7 +650,7 @@ TEST_F(ManagerTest, AcceleratorIsReadWhenTheRunStarts) {
 TEST_F(ManagerTest, OneOutputIsWrittenByOneTaskAtATime) {
   std::string first = AddTask(Encode("hang"));
   ASSERT_TRUE(m_->Start(first));
-  ASSERT_TRUE(WaitUntil([&] { return !Get(*m_, first).Args.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));  // the first child is running
   // The same file under another spelling.
   Task t = Encode("hang");
   std::filesystem::create_directory(ffmpeg_.Dir() / "sub");
@@ -762,6 +766,11 @@ TEST(PartPathTest, AlwaysHasAFolder) {
       {"-y.mkv", "./.-y.part-12345678.mkv"},
       {"/v/.hidden", "/v/..hidden.part-12345678"},
       {"/v/a.b.c.mov", "/v/.a.b.c.part-12345678.mov"},
+      {"/v/电影 😀.mp4", "/v/.电影 😀.part-12345678.mp4"},
+#ifdef _WIN32
+      {"C:\\视频\\电影.mp4", "C:\\视频\\.电影.part-12345678.mp4"},
+      {"C:\\v/a.mp4", "C:\\v/.a.part-12345678.mp4"},
+#endif
   };
   for (const auto& [out, want] : cases) EXPECT_EQ(PartPath(out, "12345678-aaaa"), want) << out;
 }

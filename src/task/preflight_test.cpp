@@ -113,7 +113,11 @@ TEST(PreflightTest, FreeOutputPath) {
 }
 
 TEST(PreflightTest, ReadOnlyOutputFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only attribute does not keep files out on Windows";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+#endif
   cw::test::TempDir dir;
   fs::path ro = dir.Path() / "ro";
   fs::create_directory(ro);
@@ -179,6 +183,7 @@ class RealFiles : public ::testing::Test {
     setupError_ = nullptr;
   }
   void SetUp() override {
+    CW_NEEDS_REAL_FFMPEG();
     if (setupError_) GTEST_FAIL() << *setupError_;
   }
 

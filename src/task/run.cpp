@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "media/probe.hpp"
+#include "platform/fs.hpp"
 #include "task/charset.hpp"
 #include "task/state.hpp"
 
@@ -44,25 +45,35 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
   return {};
 }
 
+// On the UTF-8 text, not through fs::path: on Windows that would read the name in the ANSI code
+// page, and the folder keeps the separator it was written with.
 std::string PartPath(const std::string& output, std::string_view taskId) {
-  fs::path out(output);
-  fs::path dir = out.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string name = fmt::format(".{}.part-{}{}", out.stem().string(), taskId.substr(0, 8),
-                                 out.extension().string());
-  return (dir / name).string();
+#ifdef _WIN32
+  const auto cut = output.find_last_of("/\\");
+#else
+  const auto cut = output.rfind('/');
+#endif
+  const std::string dir = cut == std::string::npos ? "./" : output.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? output : output.substr(cut + 1);
+  // The extension as fs::path sees it: from the last dot, unless that dot starts the name.
+  auto dot = name.rfind('.');
+  if (dot == 0 || name == "..") dot = std::string::npos;
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  return fmt::format("{}.{}.part-{}{}", dir, stem, taskId.substr(0, 8), ext);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) {
-    bool eq = fs::equivalent(a, b, ec);
+  const fs::path pa = platform::PathFromUtf8(a), pb = platform::PathFromUtf8(b);
+  if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
+    bool eq = fs::equivalent(pa, pb, ec);
     if (!ec) return eq;
   }
-  fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
   if (ec) return false;
-  fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
   if (ec) return false;
   return ca == cb;
 }
@@ -108,7 +119,7 @@ void completeTask(State& s, Task& t, bool success, const std::string& message) {
 void removeFiles(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     std::error_code ec;
-    fs::remove(p, ec);  // nothing to do about a file that will not go
+    fs::remove(platform::PathFromUtf8(p), ec);  // nothing to do about a file that will not go
   }
 }
 

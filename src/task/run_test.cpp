@@ -69,6 +69,7 @@ std::string readFile(const fs::path& p) {
 class RealRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    CW_NEEDS_REAL_FFMPEG();
     auto ffmpeg = platform::LookPath("ffmpeg");
     auto ffprobe = platform::LookPath("ffprobe");
     if (!ffmpeg || !ffprobe) {
@@ -114,6 +115,7 @@ class RealRun : public ::testing::Test {
   }
 
   void SetUp() override {
+    CW_NEEDS_REAL_FFMPEG();
     if (setupError_) GTEST_FAIL() << *setupError_;
     m_ = std::make_unique<Manager>(*exec_);
     m_->SetEventCallback(rec_.Callback());

@@ -7,7 +7,8 @@
 //
 // Each StandinTool is a temporary folder holding a symlink to the stand-in binary under the
 // given name and the script beside it, so several tools with different scripts can run at once.
-// The folder is removed when the object goes.
+// On Windows it holds a copy named "<name>.exe" instead. The folder is removed when the object
+// goes.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs.hpp"
+
 namespace cw::test {
 
 /// Path of the stand-in binary: $CW_TEST_HELPERS/cw_standin_ffmpeg (set by CTest), else the
@@ -27,13 +30,16 @@ namespace cw::test {
 inline std::filesystem::path StandinBinary() {
   namespace fs = std::filesystem;
   fs::path dir;
-  if (const char* env = std::getenv("CW_TEST_HELPERS"); env != nullptr && *env != '\0') {
-    dir = env;
-  } else {
-    std::error_code ec;
-    dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  if (auto env = platform::GetEnv("CW_TEST_HELPERS"); env && !env->empty()) {
+    dir = platform::PathFromUtf8(*env);
+  } else if (auto self = platform::ExecutablePath(); self) {
+    dir = platform::PathFromUtf8(*self).parent_path();
   }
+#ifdef _WIN32
+  return dir / "cw_standin_ffmpeg.exe";
+#else
   return dir / "cw_standin_ffmpeg";
+#endif
 }
 
 /// A fresh, empty temporary folder, removed with the object.
@@ -73,28 +79,46 @@ class StandinTool {
       ADD_FAILURE() << "stand-in ffmpeg not found at " << bin
                     << " (build the target cw_standin_ffmpeg)";
     }
-    program_ = dir_.Path() / std::string(name);
+    script_ = dir_.Path() / platform::PathFromUtf8(std::string(name) + ".script");
     std::error_code ec;
+#ifdef _WIN32
+    // A copy: Windows runs programs by their ".exe" name, and symbolic links need privileges.
+    program_ = dir_.Path() / platform::PathFromUtf8(std::string(name) + ".exe");
+    fs::copy_file(bin, program_, ec);
+    if (ec) ADD_FAILURE() << "copy " << bin << " to " << program_ << ": " << ec.message();
+#else
+    program_ = dir_.Path() / platform::PathFromUtf8(name);
     fs::create_symlink(bin, program_, ec);
     if (ec) ADD_FAILURE() << "symlink " << program_ << ": " << ec.message();
+#endif
     SetScript(script);
   }
 
   /// Replaces the script; runs started afterwards use the new one.
   void SetScript(std::string_view script) const {
-    std::ofstream out(program_.string() + ".script", std::ios::binary | std::ios::trunc);
+    std::ofstream out(script_, std::ios::binary | std::ios::trunc);
     out << script;
   }
 
-  /// The program to run (a symlink to the stand-in).
-  std::string Path() const { return program_.string(); }
+  /// The program to run (the stand-in under the tool's name).
+  std::string Path() const { return platform::PathToUtf8(program_); }
   /// The temporary folder, for files the script reads or writes.
   const std::filesystem::path& Dir() const { return dir_.Path(); }
 
  private:
   TempDir dir_;
   std::filesystem::path program_;
+  std::filesystem::path script_;
 };
+
+/// Skips a test that runs the real ffmpeg or ffprobe where none can run: the Windows build
+/// needs a Windows ffmpeg, and this machine has Debian's only.
+#ifdef _WIN32
+#define CW_NEEDS_REAL_FFMPEG() \
+  GTEST_SKIP() << "needs a Windows build of ffmpeg, and none is installed here"
+#else
+#define CW_NEEDS_REAL_FFMPEG() static_cast<void>(0)
+#endif
 
 /// Full path of a tool found on PATH (a regular executable file), or a test failure that says
 /// what to install.

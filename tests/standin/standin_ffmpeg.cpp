@@ -5,6 +5,9 @@
 //   1. the file named by the environment variable CW_STANDIN_SCRIPT, when set;
 //   2. otherwise "<argv[0]>.script" (tests put a symlink named e.g. "ffmpeg" in a temporary
 //      folder with "ffmpeg.script" beside it, so parallel runs can each have their own script).
+//      On Windows the program's own file, less ".exe", names it: tests copy the stand-in to
+//      "ffmpeg.exe" beside "ffmpeg.script". Arguments and paths are UTF-8 there too, and both
+//      streams are binary.
 // Without a script it prints "cw_standin_ffmpeg: no script" to stderr and exits with 2.
 //
 // Script: one command per line, executed in order; blank lines and lines starting with '#' are
@@ -31,11 +34,26 @@
 //   repeat N COMMAND    run COMMAND (any line above) N times
 //   when-arg ARG COMMAND  run COMMAND only when one argument equals ARG
 //   when-last-has TEXT COMMAND  run COMMAND only when the last argument contains TEXT
+//   spawn PATH          (Windows) start this program again with the script PATH, sharing
+//                       this one's streams, and write "child PID\n" to stdout
+//   console             (Windows) write "console none" or "console window" to stdout
 // Every write goes straight to the descriptor (no buffering), so stdout and stderr keep their
 // order when they share one pipe.
 
 #include <signal.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -54,9 +72,30 @@ namespace {
 
 std::vector<std::string> gArgs;
 
+// A file name given as UTF-8.
+std::filesystem::path fromUtf8(const std::string& s) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+#ifdef _WIN32
+std::string toUtf8(const wchar_t* w) {
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+  if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+long long writeSome(int fd, std::string_view data) {
+  unsigned chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(data.size());
+  return ::_write(fd, data.data(), chunk);
+}
+#else
+long long writeSome(int fd, std::string_view data) { return ::write(fd, data.data(), data.size()); }
+#endif
+
 void writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    long long n = writeSome(fd, data);
     if (n < 0) {
       if (errno == EINTR) continue;
       std::_Exit(3);  // the reader went away
@@ -101,13 +140,45 @@ std::string unescape(std::string_view s) {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fromUtf8(path), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cw_standin_ffmpeg: cannot read %s\n", path.c_str());
     std::_Exit(2);
   }
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+#ifdef _WIN32
+std::wstring widen(const std::string& s) {
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+// A grandchild for kill tests: this program again, on the same pipe.
+void spawn(const std::string& script) {
+  wchar_t self[32768];
+  DWORD len = ::GetModuleFileNameW(nullptr, self, 32768);
+  std::wstring cmdline = L"\"" + std::wstring(self, len) + L"\"";
+  ::SetEnvironmentVariableW(L"CW_STANDIN_SCRIPT", widen(script).c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(self, cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
+    std::fprintf(stderr, "cw_standin_ffmpeg: spawn failed (%lu)\n", ::GetLastError());
+    std::_Exit(2);
+  }
+  writeAll(1, "child " + std::to_string(pi.dwProcessId) + "\n");
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+}
+#endif
 
 // Splits "word rest" at the first blank.
 std::pair<std::string_view, std::string_view> head(std::string_view line) {
@@ -159,20 +230,25 @@ void run(std::string_view line) {
   } else if (cmd == "args") {
     for (const auto& a : gArgs) writeAll(1, a + "\n");
   } else if (cmd == "argsfile") {
-    std::ofstream f(std::string(rest), std::ios::app | std::ios::binary);
+    std::ofstream f(fromUtf8(std::string(rest)), std::ios::app | std::ios::binary);
     for (const auto& a : gArgs) f << a << '\n';
   } else if (cmd == "touch-last") {
-    if (!gArgs.empty()) std::ofstream(gArgs.back(), std::ios::trunc | std::ios::binary);
+    if (!gArgs.empty()) std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary);
   } else if (cmd == "write-last") {
-    if (!gArgs.empty()) std::ofstream(gArgs.back(), std::ios::trunc | std::ios::binary) << unescape(rest);
+    if (!gArgs.empty())
+      std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary) << unescape(rest);
   } else if (cmd == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(number(rest)));
   } else if (cmd == "wait-gone") {
     std::error_code ec;
-    while (std::filesystem::exists(std::string(rest), ec) || ec)
+    while (std::filesystem::exists(fromUtf8(std::string(rest)), ec) || ec)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else if (cmd == "hang") {
+#ifdef _WIN32
+    for (;;) ::Sleep(INFINITE);
+#else
     for (;;) ::pause();
+#endif
   } else if (cmd == "raise") {
     ::signal(static_cast<int>(number(rest)), SIG_DFL);
     ::raise(static_cast<int>(number(rest)));
@@ -195,6 +271,12 @@ void run(std::string_view line) {
   } else if (cmd == "when-last-has") {
     auto [text, inner] = head(rest);
     if (!gArgs.empty() && gArgs.back().find(text) != std::string::npos) run(inner);
+#ifdef _WIN32
+  } else if (cmd == "spawn") {
+    spawn(std::string(rest));
+  } else if (cmd == "console") {
+    writeAll(1, ::GetConsoleWindow() == nullptr ? "console none\n" : "console window\n");
+#endif
   } else {
     std::fprintf(stderr, "cw_standin_ffmpeg: unknown command '%.*s'\n",
                  static_cast<int>(cmd.size()), cmd.data());
@@ -205,14 +287,33 @@ void run(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) gArgs.emplace_back(argv[i]);
   std::string scriptPath;
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
+  int wargc = 0;
+  wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &wargc);
+  for (int i = 1; wargv != nullptr && i < wargc; ++i) gArgs.push_back(toUtf8(wargv[i]));
+  if (wargv != nullptr) ::LocalFree(wargv);
+  if (const wchar_t* env = ::_wgetenv(L"CW_STANDIN_SCRIPT"); env != nullptr && *env != L'\0') {
+    scriptPath = toUtf8(env);
+  } else {
+    wchar_t self[32768];
+    DWORD n = ::GetModuleFileNameW(nullptr, self, 32768);
+    std::filesystem::path p(std::wstring(self, n));
+    scriptPath = toUtf8(p.replace_extension(L".script").c_str());
+  }
+#else
+  for (int i = 1; i < argc; ++i) gArgs.emplace_back(argv[i]);
   if (const char* env = std::getenv("CW_STANDIN_SCRIPT"); env != nullptr && *env != '\0') {
     scriptPath = env;
   } else if (argc > 0) {
     scriptPath = std::string(argv[0]) + ".script";
   }
-  std::ifstream probe(scriptPath);
+#endif
+  std::ifstream probe(fromUtf8(scriptPath));
   if (scriptPath.empty() || !probe) {
     writeAll(2, "cw_standin_ffmpeg: no script\n");
     return 2;
