@@ -1,11 +1,15 @@
 #include "app/app.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "common/log.hpp"
 #include "config/tools.hpp"
 #include "gpu/gpu.hpp"
 #include "hwaccel/catalogue.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
+#include "platform/window.hpp"
 
 namespace cw::shell {
 
@@ -92,7 +96,12 @@ void App::Startup(shell::Context& ctx) {
   taskMgrOwner_->SetEventCallback(
       [&ctx](const std::string& name, const Json& payload) { ctx.Emit(name, payload); });
   taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
-  // The frameless window's resize border belongs to the Linux shell itself: nothing to adjust.
+  // The window is normally shown by then; on Linux the shell has its own edges and this does
+  // nothing.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::EnableResizeBorder();
+  }).detach();
 }
 
 void App::Shutdown(shell::Context&) {
