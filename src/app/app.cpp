@@ -1,5 +1,8 @@
 #include "app/app.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "common/log.hpp"
 #include "config/tools.hpp"
 #include "gpu/gpu.hpp"
@@ -9,6 +12,7 @@
 #include "platform/fs.hpp"
 #include "shell/dialog.hpp"
 #include "task/preflight.hpp"
+#include "platform/window.hpp"
 
 namespace cw::shell {
 
@@ -136,7 +140,12 @@ void App::Startup(shell::Context& ctx) {
           ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
       });
   taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
-  // The frameless window's resize border belongs to the Linux shell itself: nothing to adjust.
+  // The window is normally shown by then; on Linux the shell has its own edges and this does
+  // nothing.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::EnableResizeBorder();
+  }).detach();
 }
 
 void App::Shutdown(shell::Context&) {

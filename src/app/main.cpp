@@ -15,7 +15,11 @@ namespace {
 [[noreturn]] void finish(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
+#ifdef _WIN32
+  std::_Exit(status);  // mingw-w64's C library has no quick_exit, and nothing is registered
+#else
   std::quick_exit(status);
+#endif
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ std::optional<std::string> AssetPath(std::string_view requestPath) {
   return std::string(requestPath);
 }
 
+std::optional<std::string> AssetPathOfUri(std::string_view uri) {
+  if (!IsPageUri(uri)) return std::nullopt;
+  return AssetPath(uri.substr(kScheme.size() + std::string_view("://app").size()));
+}
+
 std::string_view MimeType(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
       {".html", "text/html; charset=utf-8"},

@@ -23,6 +23,10 @@ bool IsPageUri(std::string_view uri);
 /// dropped); nullopt for paths that try to leave the page root or are not plain.
 std::optional<std::string> AssetPath(std::string_view requestPath);
 
+/// The page file a full request URI names (the Windows web view hands the shell whole URIs);
+/// nullopt for another origin or a path that `AssetPath` refuses.
+std::optional<std::string> AssetPathOfUri(std::string_view uri);
+
 /// The content type for a page file by its extension.
 std::string_view MimeType(std::string_view path);
 

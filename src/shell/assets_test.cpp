@@ -53,6 +53,27 @@ TEST(AssetsTest, RequestPaths) {
   }
 }
 
+TEST(AssetsTest, RequestUris) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> file;
+  };
+  const Case cases[] = {
+      {"clipwright://app/index.html", "index.html"},
+      {"clipwright://app", "index.html"},
+      {"clipwright://app/assets/index.css?v=1", "assets/index.css"},
+      {"clipwright://app/assets/../../secret", std::nullopt},
+      {"clipwright://app/..%5csecret", std::nullopt},
+      {"clipwright://app.evil.example/index.html", std::nullopt},
+      {"https://app/index.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(AssetPathOfUri(c.uri), c.file);
+  }
+}
+
 TEST(AssetsTest, MimeTypes) {
   EXPECT_EQ(MimeType("index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(MimeType("assets/index.js"), "text/javascript; charset=utf-8");

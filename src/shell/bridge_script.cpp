@@ -9,21 +9,19 @@ namespace {
 constexpr std::string_view kTemplate = R"JS((function () {
   'use strict';
   if (window.clipwright) return;
-  const handlers = window.webkit.messageHandlers;
   const objectName = @OBJECT@;
   const methods = @METHODS@;
   const callHandler = @CALL@, readyHandler = @READY@, dragHandler = @DRAG@;
   const listeners = new Map();
-
+@TRANSPORT@
   function call(method, args) {
     let text;
     try {
-      text = JSON.stringify({ method: method, args: args });
+      text = JSON.stringify(args);
     } catch (e) {
       return Promise.reject(new Error(method + ': arguments cannot be sent: ' + e.message));
     }
-    return handlers[callHandler].postMessage(text).then(function (reply) {
-      const r = JSON.parse(reply);
+    return send(method, text).then(function (r) {
       if (!r.ok) throw new Error(r.error);
       return r.value;
     });
@@ -74,16 +72,14 @@ constexpr std::string_view kTemplate = R"JS((function () {
     if ((e.buttons & 1) === 0) { press = null; return; }
     if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 4) return;
     press = null;
-    handlers[dragHandler].postMessage('move');
+    notify(dragHandler);
   }, true);
   window.addEventListener('mouseup', function () { press = null; }, true);
 
-  // 'painted' follows once the built page has been on screen for a frame.
+  // painted() follows once the built page has been on screen for a frame.
   function ready() {
-    handlers[readyHandler].postMessage('ready');
-    requestAnimationFrame(function () {
-      requestAnimationFrame(function () { handlers[readyHandler].postMessage('painted'); });
-    });
+    notify(readyHandler);
+    requestAnimationFrame(function () { requestAnimationFrame(painted); });
   }
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', ready, { once: true });
@@ -91,6 +87,54 @@ constexpr std::string_view kTemplate = R"JS((function () {
     ready();
   }
 })();
+)JS";
+
+// send(method, argsText) answers with the reply object {ok, value | error}; notify(handler)
+// tells the shell that the page is ready or that a window move starts.
+constexpr std::string_view kWebKitTransport = R"JS(
+  const handlers = window.webkit.messageHandlers;
+  function send(method, argsText) {
+    const text = '{"method":' + JSON.stringify(method) + ',"args":' + argsText + '}';
+    return handlers[callHandler].postMessage(text).then(function (reply) {
+      return JSON.parse(reply);
+    });
+  }
+  function notify(handler) {
+    handlers[handler].postMessage(handler === readyHandler ? 'ready' : 'move');
+  }
+  function painted() { handlers[readyHandler].postMessage('painted'); }
+)JS";
+
+// The Windows web view has one channel both ways: calls carry an id, and the shell posts each
+// reply back as {id, reply}.
+constexpr std::string_view kWebView2Transport = R"JS(
+  const channel = window.chrome.webview;
+  const waiting = new Map();
+  let nextId = 1;
+  channel.addEventListener('message', function (e) {
+    const m = e.data;
+    if (!m || typeof m.id !== 'number') {
+      if (m && m.id === null && m.reply) console.error('bridge: ' + m.reply.error);
+      return;
+    }
+    const resolve = waiting.get(m.id);
+    if (!resolve) return;
+    waiting.delete(m.id);
+    resolve(m.reply);
+  });
+  function send(method, argsText) {
+    const id = nextId++;
+    return new Promise(function (resolve) {
+      waiting.set(id, resolve);
+      channel.postMessage('{"id":' + id + ',"method":' + JSON.stringify(method) +
+                          ',"params":' + argsText + '}');
+    });
+  }
+  function notify(handler) {
+    channel.postMessage(handler === readyHandler ? '{"kind":"ready"}' : '{"kind":"drag"}');
+  }
+  // The window shows the page from the start: nothing waits for its first frame.
+  function painted() {}
 )JS";
 
 void replace(std::string& s, std::string_view key, const std::string& value) {
@@ -103,6 +147,8 @@ void replace(std::string& s, std::string_view key, const std::string& value) {
 std::string BridgeScript(std::string_view objectName, const std::vector<std::string>& methods,
                          std::string_view platform) {
   std::string s(kTemplate);
+  replace(s, "@TRANSPORT@",
+          std::string(platform == "windows" ? kWebView2Transport : kWebKitTransport));
   Json list = Json::array();
   for (const auto& m : methods) list.push_back(m);
   replace(s, "@OBJECT@", DumpJson(Json(std::string(objectName))));

@@ -21,20 +21,27 @@ std::vector<std::string> SplitPatterns(std::string_view pattern) {
   return out;
 }
 
-std::string WithFilterExtension(std::string_view path, std::string_view selectedPattern) {
+std::string DefaultExtension(std::string_view spec) {
+  auto patterns = SplitPatterns(spec);
+  if (patterns.empty()) return "";
+  std::string_view first = patterns.front();
+  if (first.size() < 3 || first.substr(0, 2) != "*.") return "";
+  std::string_view ext = first.substr(2);
+  if (ext.find_first_of("*?[") != std::string_view::npos) return "";
+  return std::string(ext);
+}
+
+std::string WithFilterExtension(std::string_view path, std::string_view selectedPattern,
+                                std::string_view separators) {
   std::string out(path);
-  auto slash = path.find_last_of('/');
+  auto slash = path.find_last_of(separators);
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty()) return out;
   auto dot = name.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) return out;
 
-  auto patterns = SplitPatterns(selectedPattern);
-  if (patterns.empty()) return out;
-  std::string_view first = patterns.front();
-  if (first.size() < 3 || first.substr(0, 2) != "*.") return out;
-  std::string_view ext = first.substr(2);
-  if (ext.find_first_of("*?[") != std::string_view::npos) return out;
+  std::string ext = DefaultExtension(selectedPattern);
+  if (ext.empty()) return out;
   if (out.back() != '.') out += '.';
   out += ext;
   return out;
@@ -45,6 +52,20 @@ Result<std::string> PagePath(std::string path) {
   if (shown != path)
     return Fail(fmt::format("文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: {}", shown));
   return path;
+}
+
+std::vector<WindowsFilter> WindowsFilters(const std::vector<FileFilter>& filters) {
+  std::vector<WindowsFilter> out;
+  for (const auto& f : filters) {
+    std::string spec;
+    for (const auto& p : SplitPatterns(f.Pattern)) {
+      if (!spec.empty()) spec += ';';
+      spec += p;
+    }
+    if (spec.empty()) continue;
+    out.push_back(WindowsFilter{f.Name.empty() ? spec : f.Name, std::move(spec)});
+  }
+  return out;
 }
 
 }  // namespace cw::shell

@@ -33,6 +33,40 @@ TEST(DialogTest, WithFilterExtension) {
   }
 }
 
+TEST(DialogTest, WithFilterExtensionOnWindowsPaths) {
+  EXPECT_EQ(WithFilterExtension("C:\\v1.2\\out", "*.mp4", "\\/"), "C:\\v1.2\\out.mp4");
+  EXPECT_EQ(WithFilterExtension("C:\\v\\out.mkv", "*.mp4", "\\/"), "C:\\v\\out.mkv");
+  EXPECT_EQ(WithFilterExtension("D:/v1.2/out", "*.mp4", "\\/"), "D:/v1.2/out.mp4");
+}
+
+TEST(DialogTest, WindowsFilters) {
+  const std::vector<FileFilter> in = {
+      {"视频文件", "*.mp4; *.mkv ;;*.mov"},
+      {"Nothing", " ; "},  // matches nothing: left out
+      {"", "*.srt"},
+      {"所有文件 (*.*)", "*.*"},
+  };
+  auto out = WindowsFilters(in);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].Name, "视频文件");
+  EXPECT_EQ(out[0].Spec, "*.mp4;*.mkv;*.mov");
+  EXPECT_EQ(out[1].Name, "*.srt");
+  EXPECT_EQ(out[1].Spec, "*.srt");
+  EXPECT_EQ(out[2].Spec, "*.*");
+  EXPECT_TRUE(WindowsFilters({}).empty());
+}
+
+TEST(DialogTest, DefaultExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"*.mp4;*.mkv", "mp4"}, {" *.srt", "srt"}, {"*.*", ""},       {"*", ""},
+      {"*.m[kp]4", ""},       {"", ""},          {"video.mp4", ""}, {"*.tar.gz", "tar.gz"},
+  };
+  for (const auto& [spec, want] : cases) {
+    SCOPED_TRACE(spec);
+    EXPECT_EQ(DefaultExtension(spec), want);
+  }
+}
+
 TEST(DialogTest, SplitPatterns) {
   EXPECT_EQ(SplitPatterns("*.mp4;*.mkv;*.mov"), (std::vector<std::string>{"*.mp4", "*.mkv", "*.mov"}));
   EXPECT_EQ(SplitPatterns("*.*"), (std::vector<std::string>{"*.*"}));

@@ -1,0 +1,7 @@
+#include "platform/window.hpp"
+
+namespace cw::platform {
+
+void EnableResizeBorder() {}
+
+}  // namespace cw::platform
