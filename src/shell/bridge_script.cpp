@@ -76,10 +76,9 @@ constexpr std::string_view kTemplate = R"JS((function () {
   }, true);
   window.addEventListener('mouseup', function () { press = null; }, true);
 
-  // painted() follows once the built page has been on screen for a frame.
   function ready() {
     notify(readyHandler);
-    requestAnimationFrame(function () { requestAnimationFrame(painted); });
+    painted();
   }
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', ready, { once: true });
@@ -102,7 +101,12 @@ constexpr std::string_view kWebKitTransport = R"JS(
   function notify(handler) {
     handlers[handler].postMessage(handler === readyHandler ? 'ready' : 'move');
   }
-  function painted() { handlers[readyHandler].postMessage('painted'); }
+  // 'painted' follows once the built page has been on screen for a frame.
+  function painted() {
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () { handlers[readyHandler].postMessage('painted'); });
+    });
+  }
 )JS";
 
 // The Windows web view has one channel both ways: calls carry an id, and the shell posts each
