@@ -135,7 +135,8 @@ void App::Startup(shell::Context& ctx) {
   taskMgrOwner_->SetEventCallback(
       [notices = notices_, &ctx](const std::string& name, const Json& payload) {
         ctx.Emit(name, payload);
-        if (name != task::EventUpdated) return;
+        // An end seen in the window needs no word, and is not summed up with later ones.
+        if (name != task::EventUpdated || ctx.HasFocus()) return;
         if (auto show = notices->Take(payload))
           ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
       });

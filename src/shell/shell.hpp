@@ -68,6 +68,9 @@ class Context {
   /// Activating it raises the window and sends the page "window:show-tasks". Never blocks.
   /// A shell without notifications ignores it.
   virtual void Notify(const std::string& /*title*/, const std::string& /*body*/, bool /*replace*/) {}
+  /// Whether the main window has the focus now, as last seen by the UI thread. Any thread.
+  /// A task that ends while it has is not gathered into the next notification.
+  virtual bool HasFocus() const { return false; }
 };
 
 /// Everything the shell needs to open the main window and run the page.

@@ -104,6 +104,7 @@ class GtkShell final : public Context {
   void Notify(const std::string& title, const std::string& body, bool replace) override {
     post([this, title, body, replace] { notifyOnMain(title, body, replace); });
   }
+  bool HasFocus() const override { return focused_.load(std::memory_order_relaxed); }
   void Quit() override {
     post([this] {
       if (!quitting_) {
@@ -165,6 +166,7 @@ class GtkShell final : public Context {
 
   // Main thread only.
   GtkWindow* window_ = nullptr;
+  std::atomic<bool> focused_{false};  // written on the UI thread from "is-active"
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* webContext_ = nullptr;
   std::vector<GtkWidget*> edges_;
@@ -271,6 +273,11 @@ Status GtkShell::Open() {
                    }),
                    this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShell::onWindowState), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
+                     static_cast<GtkShell*>(self)->focused_.store(
+                         gtk_window_is_active(GTK_WINDOW(w)) != FALSE, std::memory_order_relaxed);
+                   }),
+                   this);
 
   auto* overlay = GTK_OVERLAY(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
