@@ -90,19 +90,42 @@ void writeFile(const fs::path& p, std::string_view text, fs::perms perms = fs::p
   fs::permissions(p, perms);
 }
 
-// A zip of two stand-in tools that print a version line.
+#ifdef _WIN32
+constexpr std::string_view kExeSuffix = ".exe";
+#else
+constexpr std::string_view kExeSuffix = "";
+#endif
+
+// A zip of two tools that print a version line: shell scripts, or on Windows the stand-in
+// program under each tool's name (its scripts come from standinScripts).
 std::string standinZip(const fs::path& work) {
   fs::path path = work / "tools.zip";
   int err = 0;
   zip_t* za = zip_open(platform::PathToUtf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+#ifdef _WIN32
+  static const std::string ffmpeg = readFile(cw::test::StandinBinary());
+  static const std::string& ffprobe = ffmpeg;
+#else
   static const std::string ffmpeg = "#!/bin/sh\necho 'ffmpeg version 9.9-standin'\n";
   static const std::string ffprobe = "#!/bin/sh\necho 'ffprobe version 9.9-standin'\n";
+#endif
   for (auto [name, body] : {std::pair{"ffmpeg", &ffmpeg}, std::pair{"ffprobe", &ffprobe}}) {
     zip_source_t* src = zip_source_buffer(za, body->data(), body->size(), 0);
-    zip_file_add(za, name, src, ZIP_FL_OVERWRITE);
+    zip_file_add(za, (name + std::string(kExeSuffix)).c_str(), src, ZIP_FL_OVERWRITE);
   }
   zip_close(za);
   return readFile(path);
+}
+
+// The stand-in reads "<name>.script" beside itself; unpacking brings only the programs.
+void standinScripts([[maybe_unused]] const fs::path& binDir) {
+#ifdef _WIN32
+  fs::create_directories(binDir);
+  for (const char* name : {"ffmpeg", "ffprobe"}) {
+    std::ofstream(binDir / (std::string(name) + ".script"), std::ios::binary)
+        << "outln " << name << " version 9.9-standin\n";
+  }
+#endif
 }
 
 // Every test gets its own data folder and search path; both are put back afterwards.
@@ -178,8 +201,11 @@ TEST_F(AppTest, UnpacksTheArchiveOnFirstStartAndNotOnTheSecond) {
     ++reads;
     return std::string_view(zip);
   };
-  const std::string ffmpeg = (dataDir() / "bin" / "ffmpeg").string();
-  const std::string ffprobe = (dataDir() / "bin" / "ffprobe").string();
+  standinScripts(dataDir() / "bin");
+  const std::string ffmpeg =
+      platform::PathToUtf8(dataDir() / "bin" / ("ffmpeg" + std::string(kExeSuffix)));
+  const std::string ffprobe =
+      platform::PathToUtf8(dataDir() / "bin" / ("ffprobe" + std::string(kExeSuffix)));
   {
     App app(reader);
     FakeContext ctx;
@@ -304,8 +330,8 @@ TEST_F(AppTest, FailedUnpackSavesNoPathAndTellsWhy) {
   FakeContext ctx;
   auto lines = startup(app, ctx);
   ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[2].rfind("ERROR 无法解压 ffmpeg: ", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[3].rfind("ERROR 无法解压 ffprobe: ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[2].rfind(fmt::format("ERROR 无法解压 ffmpeg{}: ", kExeSuffix), 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind(fmt::format("ERROR 无法解压 ffprobe{}: ", kExeSuffix), 0), 0u) << lines[3];
   EXPECT_EQ(lines[4].rfind("ERROR ffmpeg detect failed: ", 0), 0u) << lines[4];
   auto r = app.AddTask(task::Task{});
   ASSERT_FALSE(r.has_value());

@@ -28,48 +28,80 @@ using cw::testing::ReadTestFile;
 using cw::testing::TempDir;
 using cw::testing::WriteTestFile;
 
+// Table notation: "@" is the temporary folder, "/" the folder separator, ":" the search-path
+// separator and "*" the executables' suffix, each as the system writes it.
+#ifdef _WIN32
+constexpr std::string_view kNotFound = "executable file not found in %PATH%";
+constexpr char kListSeparator = ';';
+constexpr std::string_view kExeSuffix = ".exe";
+constexpr std::string_view kOtherSystemSuffix = "";
+// The current folder is searched before PATH there.
+constexpr std::string_view kOnlyInCwd = "cannot run executable found relative to current directory";
+#else
+constexpr std::string_view kNotFound = "executable file not found in $PATH";
+constexpr char kListSeparator = ':';
+constexpr std::string_view kExeSuffix = "";
+constexpr std::string_view kOtherSystemSuffix = ".exe";
+constexpr std::string_view kOnlyInCwd = kNotFound;
+#endif
+
 TEST(DetectBins, LocationRules) {
   TempDir tmp;
   const std::string t = tmp.str();
+  const std::string notFound(kNotFound);
   struct Case {
     const char* name;
     std::vector<std::string> execs;  // executable files, relative to the temporary folder
     std::vector<std::string> dirs;   // folders
-    std::string path;                // PATH; "@" stands for the temporary folder
+    std::string path;                // PATH
     std::string cfgFFmpeg, cfgFFprobe;
     std::string exeDir;  // empty: detectBins from the real executable, else detectFrom
     std::string wantFFmpeg, wantFFprobe;  // empty when an error is expected
     std::string wantError;
   } cases[] = {
-      {"configured pair exists", {"cfg/ffmpeg", "cfg/ffprobe", "p/ffmpeg", "p/ffprobe"}, {},
-       "@/p", "@/cfg/ffmpeg", "@/cfg/ffprobe", "", "@/cfg/ffmpeg", "@/cfg/ffprobe", ""},
-      {"configured folders count as present", {}, {"cfg/ffmpeg", "cfg/ffprobe"}, "",
-       "@/cfg/ffmpeg", "@/cfg/ffprobe", "", "@/cfg/ffmpeg", "@/cfg/ffprobe", ""},
-      {"configured ffprobe empty: both from the search path", {"cfg/ffmpeg", "p/ffmpeg", "p/ffprobe"},
-       {}, "@/p", "@/cfg/ffmpeg", "", "", "@/p/ffmpeg", "@/p/ffprobe", ""},
+      {"configured pair exists", {"cfg/ffmpeg*", "cfg/ffprobe*", "p/ffmpeg*", "p/ffprobe*"}, {},
+       "@/p", "@/cfg/ffmpeg*", "@/cfg/ffprobe*", "", "@/cfg/ffmpeg*", "@/cfg/ffprobe*", ""},
+      {"configured folders count as present", {}, {"cfg/ffmpeg*", "cfg/ffprobe*"}, "",
+       "@/cfg/ffmpeg*", "@/cfg/ffprobe*", "", "@/cfg/ffmpeg*", "@/cfg/ffprobe*", ""},
+      {"configured ffprobe empty: both from the search path",
+       {"cfg/ffmpeg*", "p/ffmpeg*", "p/ffprobe*"}, {}, "@/p", "@/cfg/ffmpeg*", "", "",
+       "@/p/ffmpeg*", "@/p/ffprobe*", ""},
       {"configured ffprobe missing: both from the search path",
-       {"cfg/ffmpeg", "p/ffmpeg", "p/ffprobe"}, {}, "@/p", "@/cfg/ffmpeg", "@/cfg/ffprobe", "",
-       "@/p/ffmpeg", "@/p/ffprobe", ""},
-      {"build/bin below the program", {"exe/build/bin/ffmpeg", "exe/build/bin/ffprobe", "p/ffmpeg", "p/ffprobe"},
-       {}, "@/p", "", "", "@/exe", "@/exe/build/bin/ffmpeg", "@/exe/build/bin/ffprobe", ""},
+       {"cfg/ffmpeg*", "p/ffmpeg*", "p/ffprobe*"}, {}, "@/p", "@/cfg/ffmpeg*", "@/cfg/ffprobe*", "",
+       "@/p/ffmpeg*", "@/p/ffprobe*", ""},
+      {"build/bin below the program",
+       {"exe/build/bin/ffmpeg*", "exe/build/bin/ffprobe*", "p/ffmpeg*", "p/ffprobe*"}, {}, "@/p",
+       "", "", "@/exe", "@/exe/build/bin/ffmpeg*", "@/exe/build/bin/ffprobe*", ""},
       {"only ffmpeg in build/bin: both from the search path",
-       {"exe/build/bin/ffmpeg", "p/ffmpeg", "p/ffprobe"}, {}, "@/p", "", "", "@/exe", "@/p/ffmpeg",
-       "@/p/ffprobe", ""},
-      {"tools beside the program are not looked at", {"exe/ffmpeg", "exe/ffprobe"}, {}, "@/p", "",
-       "", "@/exe", "", "", "exec: \"ffmpeg\": executable file not found in $PATH"},
-      {"ffprobe missing on the search path", {"p/ffmpeg"}, {}, "@/p", "", "", "", "", "",
-       "exec: \"ffprobe\": executable file not found in $PATH"},
-      {"the two tools in different folders", {"a/ffmpeg", "b/ffprobe"}, {}, "@/a:@/b", "", "", "",
-       "@/a/ffmpeg", "@/b/ffprobe", ""},
-      {"only in the current folder", {"cwd/ffmpeg", "cwd/ffprobe"}, {}, "@/p", "", "", "", "", "",
-       "executable file not found in $PATH"},
-      {"current folder through a relative entry", {"cwd/ffmpeg", "cwd/ffprobe"}, {}, ".:@/p", "",
+       {"exe/build/bin/ffmpeg*", "p/ffmpeg*", "p/ffprobe*"}, {}, "@/p", "", "", "@/exe",
+       "@/p/ffmpeg*", "@/p/ffprobe*", ""},
+      {"tools beside the program are not looked at", {"exe/ffmpeg*", "exe/ffprobe*"}, {}, "@/p", "",
+       "", "@/exe", "", "", "exec: \"ffmpeg\": " + notFound},
+      {"ffprobe missing on the search path", {"p/ffmpeg*"}, {}, "@/p", "", "", "", "", "",
+       "exec: \"ffprobe\": " + notFound},
+      {"the two tools in different folders", {"a/ffmpeg*", "b/ffprobe*"}, {}, "@/a:@/b", "", "", "",
+       "@/a/ffmpeg*", "@/b/ffprobe*", ""},
+      {"only in the current folder", {"cwd/ffmpeg*", "cwd/ffprobe*"}, {}, "@/p", "", "", "", "", "",
+       std::string(kOnlyInCwd)},
+      {"current folder through a relative entry", {"cwd/ffmpeg*", "cwd/ffprobe*"}, {}, ".:@/p", "",
        "", "", "", "", "cannot run executable found relative to current directory"},
-      {"nothing at all", {}, {}, "", "", "", "", "", "", "executable file not found in $PATH"},
+      {"nothing at all", {}, {}, "", "", "", "", "", "", notFound},
   };
   auto at = [&](const std::string& s) {
     std::string out;
-    for (char ch : s) out += ch == '@' ? t : std::string(1, ch);
+    for (char ch : s) {
+      if (ch == '@') {
+        out += t;
+      } else if (ch == '/') {
+        out += platform::kSeparator;
+      } else if (ch == ':') {
+        out += kListSeparator;
+      } else if (ch == '*') {
+        out += kExeSuffix;
+      } else {
+        out += ch;
+      }
+    }
     return out;
   };
   for (const auto& c : cases) {
@@ -77,8 +109,8 @@ TEST(DetectBins, LocationRules) {
     fs::remove_all(tmp.path());
     fs::create_directories(tmp / "cwd");
     fs::create_directories(tmp / "p");
-    for (const auto& e : c.execs) WriteTestFile(tmp / e, "#!/bin/sh\n", true);
-    for (const auto& d : c.dirs) fs::create_directories(tmp / d);
+    for (const auto& e : c.execs) WriteTestFile(tmp / at(e), "#!/bin/sh\n", true);
+    for (const auto& d : c.dirs) fs::create_directories(platform::PathFromUtf8(tmp / at(d)));
     CwdGuard cwd(tmp.path() / "cwd");
     EnvGuard path("PATH", at(c.path));
     Config cfg;
@@ -198,8 +230,9 @@ std::string noise(std::size_t n, unsigned seed) {
 std::map<std::string, std::string> tree(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (auto& e : fs::recursive_directory_iterator(root)) {
-    std::string rel = fs::relative(e.path(), root).string();
-    out[rel] = e.is_directory() ? "<dir>" : ReadTestFile(e.path().string());
+    std::u8string rel = fs::relative(e.path(), root).generic_u8string();
+    out[std::string(rel.begin(), rel.end())] =
+        e.is_directory() ? "<dir>" : ReadTestFile(platform::PathToUtf8(e.path()));
   }
   return out;
 }
@@ -208,6 +241,10 @@ TEST(ExtractZip, Archives) {
   const std::string big = noise(3 << 19, 1);  // spans several reads and writes
   const std::string probe = noise(70000, 2);
   const std::string kStar = "*";  // a wanted log line ending in this matches by prefix
+  const std::string sfx(kExeSuffix);
+  const std::string ffmpeg = "ffmpeg" + sfx, ffprobe = "ffprobe" + sfx;
+  const std::string ffmpegLog = "[config] extracting " + ffmpeg + " (1572864 bytes)...";
+  const std::string ffprobeLog = "[config] extracting " + ffprobe + " (70000 bytes)...";
 
   struct Case {
     const char* name;
@@ -218,73 +255,76 @@ TEST(ExtractZip, Archives) {
     std::vector<std::string> wantLog;
   };
   const std::map<std::string, std::string> both = {
-      {"bin", "<dir>"}, {"bin/ffmpeg", big}, {"bin/ffprobe", probe}};
-  const std::vector<std::string> bothLog = {
-      "[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70000 bytes)..."};
+      {"bin", "<dir>"}, {"bin/" + ffmpeg, big}, {"bin/" + ffprobe, probe}};
+  const std::vector<std::string> bothLog = {ffmpegLog, ffprobeLog};
   Case cases[] = {
-      {"deflate and stored at the root", {{"ffmpeg", big, true}, {"ffprobe", probe, false}}, {}, {},
+      {"deflate and stored at the root", {{ffmpeg, big, true}, {ffprobe, probe, false}}, {}, {},
        both, bothLog},
       {"subfolders and capitals",
-       {{"FFmpeg-7.1/Bin/FFMPEG", big}, {"tools\\x\\FfProbe", probe, false}}, {}, {}, both,
-       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70000 bytes)..."}},
-      {"names pointing outside stay inside", {{"../../ffmpeg", big}, {"/abs/..\\ffprobe", probe}},
+       {{"FFmpeg-7.1/Bin/FFMPEG" + sfx, big}, {"tools\\x\\FfProbe" + sfx, probe, false}}, {}, {},
+       both, bothLog},
+      {"names pointing outside stay inside",
+       {{"../../" + ffmpeg, big}, {"/abs/..\\" + ffprobe, probe}},
        {}, {}, both, bothLog},
       {"other entries skipped",
-       {{"readme.txt", "r"}, {"ffmpeg.exe", "w"}, {"ffmpeg/", ""}, {"sub/ffprobe/", ""},
-        {"ffmpeg", big}, {"ffprobe", probe}},
+       {{"readme.txt", "r"}, {"ffmpeg" + std::string(kOtherSystemSuffix), "w"}, {ffmpeg + "/", ""},
+        {"sub/" + ffprobe + "/", ""},
+        {ffmpeg, big}, {ffprobe, probe}},
        {}, {}, both, bothLog},
       {"two entries reduce to one name: the first wins",
-       {{"a/ffmpeg", big}, {"b/FFMPEG", "second"}, {"ffprobe", probe}}, {}, {}, both, bothLog},
+       {{"a/" + ffmpeg, big}, {"b/FFMPEG" + sfx, "second"}, {ffprobe, probe}}, {}, {}, both,
+       bothLog},
       {"existing tool left untouched",
-       {{"ffmpeg", big}, {"ffprobe", probe}}, {},
-       [](const TempDir& t) { WriteTestFile(t / "clipwright/bin/ffmpeg", "damaged"); },
-       {{"bin", "<dir>"}, {"bin/ffmpeg", "damaged"}, {"bin/ffprobe", probe}},
-       {"[config] extracting ffprobe (70000 bytes)..."}},
+       {{ffmpeg, big}, {ffprobe, probe}}, {},
+       [&](const TempDir& t) { WriteTestFile(t / "clipwright/bin/" + ffmpeg, "damaged"); },
+       {{"bin", "<dir>"}, {"bin/" + ffmpeg, "damaged"}, {"bin/" + ffprobe, probe}},
+       {ffprobeLog}},
       {"a folder in the tool's place counts as present",
-       {{"ffmpeg", big}, {"ffprobe", probe}}, {},
-       [](const TempDir& t) { fs::create_directories(t / "clipwright/bin/ffmpeg"); },
-       {{"bin", "<dir>"}, {"bin/ffmpeg", "<dir>"}, {"bin/ffprobe", probe}},
-       {"[config] extracting ffprobe (70000 bytes)..."}},
+       {{ffmpeg, big}, {ffprobe, probe}}, {},
+       [&](const TempDir& t) { fs::create_directories(t / "clipwright/bin/" + ffmpeg); },
+       {{"bin", "<dir>"}, {"bin/" + ffmpeg, "<dir>"}, {"bin/" + ffprobe, probe}},
+       {ffprobeLog}},
       {"both present: the archive is not opened", {}, [](std::string& b) { b = "not a zip"; },
-       [](const TempDir& t) {
-         WriteTestFile(t / "clipwright/bin/ffmpeg", "1");
-         WriteTestFile(t / "clipwright/bin/ffprobe", "2");
+       [&](const TempDir& t) {
+         WriteTestFile(t / "clipwright/bin/" + ffmpeg, "1");
+         WriteTestFile(t / "clipwright/bin/" + ffprobe, "2");
        },
-       {{"bin", "<dir>"}, {"bin/ffmpeg", "1"}, {"bin/ffprobe", "2"}}, {}},
-      {"bad CRC in a stored entry", {{"ffmpeg", big, false}, {"ffprobe", probe}},
-       [](std::string& b) { damageData(b, "ffmpeg"); }, {},
-       {{"bin", "<dir>"}, {"bin/ffprobe", probe}},
-       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extract ffmpeg failed: crc error",
-        "[config] extracting ffprobe (70000 bytes)..."}},
-      {"damaged deflate data", {{"ffmpeg", big}, {"ffprobe", probe}},
-       [](std::string& b) { damageData(b, "ffprobe"); }, {},
-       {{"bin", "<dir>"}, {"bin/ffmpeg", big}},
-       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70000 bytes)...",
-        "[config] extract ffprobe failed: " + kStar}},
-      {"declared size larger than the data", {{"ffmpeg", big}, {"ffprobe", probe}},
-       [](std::string& b) { declareSize(b, "ffprobe", 10); }, {},
-       {{"bin", "<dir>"}, {"bin/ffmpeg", big}},
-       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extracting ffprobe (70010 bytes)...",
-        "[config] extract ffprobe failed: " + kStar}},
-      {"declared size smaller than the data", {{"ffmpeg", big, false}, {"ffprobe", probe}},
-       [](std::string& b) { declareSize(b, "ffmpeg", -1000); }, {},
-       {{"bin", "<dir>"}, {"bin/ffprobe", probe}},
-       {"[config] extracting ffmpeg (1571864 bytes)...", "[config] extract ffmpeg failed: " + kStar,
-        "[config] extracting ffprobe (70000 bytes)..."}},
-      {"truncated archive", {{"ffmpeg", big}, {"ffprobe", probe}},
+       {{"bin", "<dir>"}, {"bin/" + ffmpeg, "1"}, {"bin/" + ffprobe, "2"}}, {}},
+      {"bad CRC in a stored entry", {{ffmpeg, big, false}, {ffprobe, probe}},
+       [&](std::string& b) { damageData(b, ffmpeg); }, {},
+       {{"bin", "<dir>"}, {"bin/" + ffprobe, probe}},
+       {ffmpegLog, "[config] extract " + ffmpeg + " failed: crc error",
+        ffprobeLog}},
+      {"damaged deflate data", {{ffmpeg, big}, {ffprobe, probe}},
+       [&](std::string& b) { damageData(b, ffprobe); }, {},
+       {{"bin", "<dir>"}, {"bin/" + ffmpeg, big}},
+       {ffmpegLog, ffprobeLog,
+        "[config] extract " + ffprobe + " failed: " + kStar}},
+      {"declared size larger than the data", {{ffmpeg, big}, {ffprobe, probe}},
+       [&](std::string& b) { declareSize(b, ffprobe, 10); }, {},
+       {{"bin", "<dir>"}, {"bin/" + ffmpeg, big}},
+       {ffmpegLog, "[config] extracting " + ffprobe + " (70010 bytes)...",
+        "[config] extract " + ffprobe + " failed: " + kStar}},
+      {"declared size smaller than the data", {{ffmpeg, big, false}, {ffprobe, probe}},
+       [&](std::string& b) { declareSize(b, ffmpeg, -1000); }, {},
+       {{"bin", "<dir>"}, {"bin/" + ffprobe, probe}},
+       {"[config] extracting " + ffmpeg + " (1571864 bytes)...",
+        "[config] extract " + ffmpeg + " failed: " + kStar,
+        ffprobeLog}},
+      {"truncated archive", {{ffmpeg, big}, {ffprobe, probe}},
        [](std::string& b) { b.resize(b.size() - 30); }, {}, {{"bin", "<dir>"}},
        {"[config] zip open failed: " + kStar}},
       {"not a zip at all", {}, [](std::string& b) { b = std::string(5000, 'x'); }, {},
        {{"bin", "<dir>"}}, {"[config] zip open failed: not a zip archive"}},
       {"no bytes", {}, [](std::string& b) { b.clear(); }, {}, {{"bin", "<dir>"}},
        {"[config] zip open failed: not a zip archive"}},
-      {"unwritable tools folder", {{"ffmpeg", big}, {"ffprobe", probe}}, {},
+      {"unwritable tools folder", {{ffmpeg, big}, {ffprobe, probe}}, {},
        [](const TempDir& t) { WriteTestFile(t / "clipwright/bin", "a file"); },
        {{"bin", "a file"}},
-       {"[config] extracting ffmpeg (1572864 bytes)...", "[config] extract ffmpeg failed: " + kStar,
-        "[config] extracting ffprobe (70000 bytes)...", "[config] extract ffprobe failed: " + kStar}},
-      {"a tool missing from the archive", {{"ffmpeg", big}}, {}, {},
-       {{"bin", "<dir>"}, {"bin/ffmpeg", big}}, {"[config] extracting ffmpeg (1572864 bytes)..."}},
+       {ffmpegLog, "[config] extract " + ffmpeg + " failed: " + kStar,
+        ffprobeLog, "[config] extract " + ffprobe + " failed: " + kStar}},
+      {"a tool missing from the archive", {{ffmpeg, big}}, {}, {},
+       {{"bin", "<dir>"}, {"bin/" + ffmpeg, big}}, {ffmpegLog}},
   };
 
   for (const auto& c : cases) {
@@ -300,11 +340,11 @@ TEST(ExtractZip, Archives) {
     log::Capture cap;
     Unpacked got = cfg.ExtractZip(bytes);
     // A path only for a tool that is there; every other tool named once with a reason.
-    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+    for (const std::string& tool : {ffmpeg, ffprobe}) {
       SCOPED_TRACE(tool);
-      bool present = c.want.count("bin/" + std::string(tool)) != 0;
-      std::string full = tmp / ("clipwright/bin/" + std::string(tool));
-      EXPECT_EQ(std::string(tool) == "ffmpeg" ? got.Paths.FFmpeg : got.Paths.FFprobe,
+      bool present = c.want.count("bin/" + tool) != 0;
+      std::string full = tmp / ("clipwright/bin/" + tool);
+      EXPECT_EQ(tool == ffmpeg ? got.Paths.FFmpeg : got.Paths.FFprobe,
                 present ? full : "");
       auto named = std::count_if(got.Failures.begin(), got.Failures.end(),
                                  [&](const UnpackFailure& f) {
@@ -323,10 +363,10 @@ TEST(ExtractZip, Archives) {
       ASSERT_TRUE(have.count(k));
       EXPECT_TRUE(have[k] == v) << "content differs (" << have[k].size() << " bytes)";
     }
-    for (const char* tool : {"ffmpeg", "ffprobe"}) {
-      std::string p = tmp / ("clipwright/bin/" + std::string(tool));
-      if (want.count("clipwright/bin/" + std::string(tool)) && fs::is_regular_file(p) &&
-          want["clipwright/bin/" + std::string(tool)].size() > 100) {
+    for (const std::string& tool : {ffmpeg, ffprobe}) {
+      std::string p = tmp / ("clipwright/bin/" + tool);
+      if (want.count("clipwright/bin/" + tool) && fs::is_regular_file(platform::PathFromUtf8(p)) &&
+          want["clipwright/bin/" + tool].size() > 100) {
         EXPECT_NE(fs::status(p).permissions() & fs::perms::owner_exec, fs::perms::none) << tool;
       }
     }

@@ -345,6 +345,12 @@ Result<PendingFile> PendingFile::Create(std::string_view dir, int /*mode*/) {
     }
     DWORD err = GetLastError();
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+      // A file where the folder should be reads as on Linux, not as a missing path.
+      DWORD kind = GetFileAttributesW(widen(f.dir_).c_str());
+      if (err == ERROR_PATH_NOT_FOUND && kind != INVALID_FILE_ATTRIBUTES &&
+          (kind & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        err = ERROR_DIRECTORY;
+      }
       return Fail(pathError("create temporary file in", f.dir_, err));
     }
   }
