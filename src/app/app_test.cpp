@@ -544,6 +544,7 @@ TEST_F(AppTest, ConfigMethods) {
 }
 
 TEST_F(AppTest, RunningLimitIsCheckedKeptAndInForceAtOnce) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   FakeContext ctx;
   App app(noArchive());
@@ -617,6 +618,7 @@ TEST(VersionLineTest, FirstLineTrimmed) {
 // The picture follows the file as it is now: a probe remembered for a file that changed since
 // is not used.
 TEST_F(AppTest, MediaFrameOfTheFileAsItIsNow) {
+  CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
   App app(noArchive());
   FakeContext ctx;
