@@ -30,6 +30,13 @@
       CloseWindow: null,
       CancelTask: null,
       RemoveTask: null,
+      // The dialog with multiple selection gives what the one-file answer names.
+      SelectInputFiles() {
+        if (!('SelectInputFile' in answers)) return new Error('unknown method SelectInputFiles')
+        const a = answers.SelectInputFile
+        const v = typeof a === 'function' ? a() : a
+        return v instanceof Error ? v : { paths: v ? [v] : [], refused: [] }
+      },
     },
     window.__fakeAnswers || {},
   )

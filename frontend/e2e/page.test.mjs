@@ -126,8 +126,8 @@ describe('built page in Chromium', () => {
       await page.waitForTimeout(350)
       const box = await page.locator('.drawer-panel').boundingBox()
       assert.deepEqual([box.width, box.x + box.width, box.y], [380, 1100, 44])
-      assert.deepEqual(await page.$$eval('.section-heading', (els) => els.map((e) => e.textContent)), [
-        '排队中 (1)',
+      assert.deepEqual(await page.$$eval('.section-heading', (els) => els.map((e) => e.textContent.trim())), [
+        '未开始 (1) 全部开始',
         '已完成 (2)',
       ])
       await page.click('.finished-item[data-id="a4"] .finished-row')
