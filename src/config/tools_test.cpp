@@ -237,6 +237,31 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return out;
 }
 
+// The data folder may be named in any script: the tools land in it, are found and read back, and
+// can be removed.
+TEST(ExtractZip, IntoAFolderNamedInChineseWithBlanksAndOutsideTheBmp) {
+  const std::string sfx(kExeSuffix);
+  const std::string folder = "数据 目录 😀";
+  TempDir tmp;
+  Config cfg;
+  cfg.dir = tmp / folder;
+  ASSERT_TRUE(platform::MakeDirs(cfg.dir));
+  Unpacked got =
+      cfg.ExtractZip(makeZip({{"ffmpeg" + sfx, "one"}, {"ffprobe" + sfx, "two", false}}));
+  EXPECT_TRUE(got.Failures.empty());
+  const std::pair<std::string, const char*> tools[] = {{got.Paths.FFmpeg, "one"},
+                                                       {got.Paths.FFprobe, "two"}};
+  for (const auto& [path, want] : tools) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(path.find(folder), std::string::npos);
+    auto back = platform::ReadFile(path);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(*back, want);
+    EXPECT_TRUE(platform::RemoveFile(path));
+    EXPECT_FALSE(platform::Exists(path));
+  }
+}
+
 TEST(ExtractZip, Archives) {
   const std::string big = noise(3 << 19, 1);  // spans several reads and writes
   const std::string probe = noise(70000, 2);
