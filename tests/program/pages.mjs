@@ -180,6 +180,9 @@ export async function tasks(driver) {
  */
 export async function submitTask(driver, ms = 30000) {
   const before = new Set((await tasks(driver)).map((t) => t.id));
+  // The input's picture arrives after the summary and pushes the form down: a click aimed before
+  // it lands would hit whatever moved under the button's old place.
+  await waitFor(driver, `return !document.querySelector('.stream-info[data-frame="waiting"]')`, ms);
   await click(driver, tid('submit'));
   const end = Date.now() + ms;
   for (;;) {
