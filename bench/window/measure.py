@@ -18,27 +18,11 @@ import sys
 import tempfile
 import time
 
+# The process tree is walked the same way as the shell benchmark does it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from measure import tree  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def tree(pid):
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        parents.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(parents.get(p, []))
-    return out
 
 
 def field_kib(pid, path, name):
