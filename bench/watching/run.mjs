@@ -1,5 +1,5 @@
 // The cost of watching: an encode through the program (started through its bound methods, the
-// harness asking for the task list once a second) against the same arguments run by ffmpeg
+// harness waiting for the output file and asking for the task list only at the end) against the same arguments run by ffmpeg
 // directly, in alternating pairs; once with the encode page showing and the drawer closed, once
 // with the drawer open over the log page. Prints the wall ratio and the program's own CPU
 // (the program and its web processes, ffmpeg excluded) as a share of ffmpeg's CPU.
@@ -44,18 +44,23 @@ function programPid() {
 }
 
 // CPU (s) of the program and its web processes, without the tools it runs, and of the reaped
-// tools (the program's children's share).
+// tools (the program's children's share); `parts` splits the own CPU by process name.
 function cpu(pid) {
   let own = 0;
+  const parts = {};
   for (const p of descendants(pid)) {
     try {
-      const name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      const name = p === pid ? 'program' : fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
       if (name === 'ffmpeg' || name === 'ffprobe') continue;
-      own += stat(p).self;
+      const t = stat(p).self;
+      own += t;
+      parts[name] = (parts[name] ?? 0) + t / ticks;
     } catch { /* ended */ }
   }
-  return { own: own / ticks, tools: stat(pid).children / ticks };
+  return { own: own / ticks, parts, tools: stat(pid).children / ticks };
 }
+
+const minus = (a, b) => Object.fromEntries(Object.entries(a).map(([k, v]) => [k, v - (b[k] ?? 0)]));
 
 async function throughProgram(app, pid, out, drawerOpen) {
   await app.driver.executeScript(`
@@ -65,20 +70,28 @@ async function throughProgram(app, pid, out, drawerOpen) {
   await sleep(1000);
   const task = { type: 'encode', inputFile: clip, outputFile: out,
     encode: { videoCodec: 'libx264', preset: 'veryfast', crf: 23, audioCodec: 'aac', audioBitrate: '128k' } };
+  // As the form does when the file is chosen; the submission then checks, adds and starts.
+  await call(app.driver, 'GetMediaInfo', clip);
   const before = cpu(pid);
-  const t0 = performance.now();
+  const t0 = Date.now();
+  await call(app.driver, 'CheckTask', task);
   const id = (await call(app.driver, 'AddTask', task)).value;
   await call(app.driver, 'StartTask', id);
+  // Wait for the end without asking the program: its output appears only when the task ends
+  // (a failed task leaves no output, so the end is also read from the list after a long wait).
   let t;
-  for (;;) {
-    await sleep(1000);
+  for (let waited = 0; ; waited += 50) {
+    await sleep(50);
+    if (!fs.existsSync(out) && waited % 30000 !== 29950) continue;
     t = (await call(app.driver, 'GetTasks')).value.find((x) => x.id === id);
     if (['done', 'failed', 'canceled'].includes(t.status)) break;
   }
-  const wall = (performance.now() - t0) / 1000;
   const after = cpu(pid);
   if (t.status !== 'done') throw new Error(`task ${t.status}: ${t.error}`);
-  return { wall, own: after.own - before.own, tools: after.tools - before.tools, args: t.args };
+  // From the submission to the task's own end time, without the harness's polling interval.
+  const wall = (Date.parse(t.completedAt) - t0) / 1000;
+  return { wall, own: after.own - before.own, parts: minus(after.parts, before.parts),
+    tools: after.tools - before.tools, args: t.args };
 }
 
 function direct(args, out) {
@@ -105,6 +118,8 @@ try {
     const share = rows.map((r) => (100 * r.mine.own) / r.mine.tools);
     console.log(drawerOpen ? 'drawer open over the log page' : 'encode page, drawer closed');
     console.log(`  wall: program ${median(rows.map((r) => r.mine.wall)).toFixed(2)} s, ffmpeg directly ${median(rows.map((r) => r.theirs.wall)).toFixed(2)} s, ratio ${median(wall).toFixed(3)} (${Math.min(...wall).toFixed(3)}-${Math.max(...wall).toFixed(3)})`);
+    const names = [...new Set(rows.flatMap((r) => Object.keys(r.mine.parts)))];
+    console.log(`  own CPU by process (median s): ${names.map((n) => `${n} ${median(rows.map((r) => r.mine.parts[n] ?? 0)).toFixed(3)}`).join(', ')}`);
     console.log(`  program's own CPU ${median(rows.map((r) => r.mine.own)).toFixed(2)} s = ${median(share).toFixed(2)} % of ffmpeg's (${Math.min(...share).toFixed(2)}-${Math.max(...share).toFixed(2)}); ffmpeg ${median(rows.map((r) => r.mine.tools)).toFixed(1)} s through the program, ${median(rows.map((r) => r.theirs.tools)).toFixed(1)} s directly`);
   }
 } finally {

@@ -126,7 +126,7 @@ void App::Startup(shell::Context& ctx) {
 
   // The manager is published only once its accelerator and event forwarder are set, so a task
   // added the moment it appears already runs with both.
-  taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_);
+  taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_, "", probes_);
   if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(runAccel(accel));
   if (auto limit = taskMgrOwner_->SetLimit(cfg_.Get().MaxRunning); !limit)
     log::Errorf("[app] {}", limit.error().message());
@@ -156,24 +156,9 @@ void App::Shutdown(shell::Context&) {
 Result<Json> App::GetMediaInfo(const std::string& path) {
   const auto* exec = exec_.load(std::memory_order_acquire);
   if (exec == nullptr) return Fail(std::string(kNoExecutor));
-  auto info = media::GetInfo(*exec, path);
+  auto info = probes_->Get(*exec, path);
   if (!info) return Fail(info.error());
-  if (auto st = platform::StatPath(path)) {
-    std::lock_guard lock(memoMu_);
-    lastProbe_ = ProbeMemo{path, st->Size, std::chrono::steady_clock::now(), *info};
-  }
   return media::ToJson(*info);
-}
-
-Result<media::MediaInfo> App::probeForFrame(const ffmpeg::Executor& exec, const std::string& path) {
-  constexpr auto kFresh = std::chrono::seconds(30);
-  if (auto st = platform::StatPath(path)) {
-    std::lock_guard lock(memoMu_);
-    if (lastProbe_ && lastProbe_->Path == path && lastProbe_->Size == st->Size &&
-        std::chrono::steady_clock::now() - lastProbe_->At < kFresh)
-      return lastProbe_->Info;
-  }
-  return media::GetInfo(exec, path);
 }
 
 Result<Json> App::GetHardwareEncoders() {
@@ -256,7 +241,7 @@ Result<Json> App::GetMediaFrame(const std::string& path) {
   const auto* exec = exec_.load(std::memory_order_acquire);
   if (exec == nullptr) return Fail(std::string(kNoExecutor));
   const auto mine = ++frameCalls_;
-  auto info = probeForFrame(*exec, path);
+  auto info = probes_->Get(*exec, path);
   if (!info) return Fail(info.error());
   // The page shows only the newest input's picture: an overtaken call spares its ffmpeg run.
   if (frameCalls_.load() != mine) return Fail("superseded");
@@ -303,7 +288,7 @@ Result<Json> App::CheckTask(const task::Task& t) {
   const auto* exec = exec_.load(std::memory_order_acquire);
   if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
   Json out = Json::array();
-  for (const auto& p : task::CheckTask(t, media::GetInfo(*exec, t.InputFile), m->List()))
+  for (const auto& p : task::CheckTask(t, probes_->Get(*exec, t.InputFile), m->List()))
     out.push_back(task::ToJson(p));
   return out;
 }
@@ -319,7 +304,7 @@ Result<std::string> App::AddTask(task::Task t) {
   const auto* exec = exec_.load(std::memory_order_acquire);
   if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
   // Refused before any run starts, so nothing is written under the chosen name.
-  auto problems = task::CheckTask(t, media::GetInfo(*exec, t.InputFile), m->List());
+  auto problems = task::CheckTask(t, probes_->Get(*exec, t.InputFile), m->List());
   if (std::string why = task::BlockingText(problems); !why.empty()) return Fail(why);
   return m->Add(std::move(t));
 }

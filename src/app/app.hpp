@@ -123,17 +123,9 @@ class App {
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
   std::atomic<unsigned long long> frameCalls_{0};  // counts GetMediaFrame calls
-  // The last probe GetMediaInfo made: the page asks for the picture of the same file at once.
-  struct ProbeMemo {
-    std::string Path;
-    unsigned long long Size = 0;
-    std::chrono::steady_clock::time_point At;
-    media::MediaInfo Info;
-  };
-  std::mutex memoMu_;
-  std::optional<ProbeMemo> lastProbe_;  // guarded by memoMu_
-  /// The probe of `path`: the remembered one when it is recent and the size unchanged.
-  Result<media::MediaInfo> probeForFrame(const ffmpeg::Executor& exec, const std::string& path);
+  // Probes shared with the runs: the form's probe of a file serves its picture, the task's
+  // check and its run. Its own lock.
+  const std::shared_ptr<media::InfoCache> probes_ = std::make_shared<media::InfoCache>();
   // Locks of its own; shared with the manager's event callback, which runs may call after
   // this object is gone.
   const std::shared_ptr<EndNotices> notices_ = std::make_shared<EndNotices>();

@@ -170,4 +170,22 @@ Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
   return info;
 }
 
+Result<MediaInfo> InfoCache::Get(const ffmpeg::Executor& ex, const std::string& path) {
+  // Looked at before the probe: a file changed during it no longer matches afterwards.
+  auto st = platform::StatPath(path);
+  bool keepable = st && st->Kind == platform::FileKind::Regular;
+  if (keepable) {
+    std::lock_guard lock(mu_);
+    for (const auto& e : entries_)
+      if (e.path == path && e.size == st->Size && e.modified == st->Modified) return e.info;
+  }
+  auto info = GetInfo(ex, path);
+  if (!info || !keepable) return info;
+  std::lock_guard lock(mu_);
+  std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+  if (entries_.size() >= kKept) entries_.erase(entries_.begin());
+  entries_.push_back({path, st->Size, st->Modified, *info});
+  return info;
+}
+
 }  // namespace cw::media

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,5 +70,26 @@ Result<MediaInfo> MediaInfoFromJson(const Json& j);
 
 /// Runs ffprobe on `path` and reads its report. Keeps no state; any thread, any number at once.
 Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path);
+
+/// The reports of recent probes, each kept while its file has the size and modification time it
+/// had when probed: choosing a file, checking a task and running it then start ffprobe once.
+/// Failures are not kept. Any thread.
+class InfoCache {
+ public:
+  /// The kept report of `path` if the file is unchanged, else GetInfo's (kept when it succeeds).
+  Result<MediaInfo> Get(const ffmpeg::Executor& ex, const std::string& path);
+
+ private:
+  struct Entry {
+    std::string path;
+    unsigned long long size = 0;
+    long long modified = 0;
+    MediaInfo info;
+  };
+  static constexpr std::size_t kKept = 32;  // a batch of inputs and then some
+
+  std::mutex mu_;
+  std::vector<Entry> entries_;  // most recent last; guarded by mu_
+};
 
 }  // namespace cw::media

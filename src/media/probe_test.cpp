@@ -1,8 +1,10 @@
 #include "media/probe.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,6 +186,42 @@ TEST(GetInfoTest, ArgumentsAndMissingTool) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "ffprobe: exec /nonexistent/ffprobe: no such file or directory");
+}
+
+TEST(InfoCacheTest, ProbesAgainOnlyWhenTheFileChangesOrTheProbeFailed) {
+  StandinTool probe("", "ffprobe");
+  ffmpeg::Executor ex({"", probe.Path()});
+  auto says = [&probe](std::string_view format) {
+    probe.SetScript(fmt::format(R"(out {{"format":{{"format_name":"{}"}}}})", format));
+  };
+  std::string input = (probe.Dir() / "in.mkv").string();
+  std::ofstream(input) << "media";
+  InfoCache cache;
+  auto format = [&] {
+    auto got = cache.Get(ex, input);
+    return got ? got->Format.Format : "error: " + got.error().message();
+  };
+
+  says("first");
+  EXPECT_EQ(format(), "first");
+  says("second");
+  EXPECT_EQ(format(), "first") << "unchanged file, kept report";
+
+  std::ofstream(input, std::ios::app) << "more";
+  EXPECT_EQ(format(), "second") << "new size";
+  says("third");
+  auto t = std::filesystem::last_write_time(input);
+  std::filesystem::last_write_time(input, t - std::chrono::hours(1));
+  EXPECT_EQ(format(), "third") << "same size, other modification time";
+
+  std::ofstream(input, std::ios::app) << "x";
+  probe.SetScript("exit 1");
+  EXPECT_EQ(format(), "error: ffprobe: exit status 1");
+  says("fourth");
+  EXPECT_EQ(format(), "fourth") << "a failure is not kept";
+
+  std::filesystem::remove(input);
+  EXPECT_EQ(format().rfind("error: 文件不存在", 0), 0u) << "a vanished file is not served";
 }
 
 // The real tools on media made here.

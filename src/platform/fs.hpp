@@ -65,6 +65,7 @@ enum class FileKind { Missing, Regular, Directory, Other };
 struct FileStat {
   FileKind Kind = FileKind::Missing;
   unsigned long long Size = 0;  ///< bytes, for a regular file
+  long long Modified = 0;       ///< last write, in the system's own ticks; only compared
 };
 
 /// Looks at `path` without opening it (so a FIFO or device is never touched); nothing there

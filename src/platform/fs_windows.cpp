@@ -254,7 +254,9 @@ Result<FileStat> StatPath(std::string_view path) {
   if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileStat{FileKind::Directory, 0};
   if ((d.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileStat{FileKind::Other, 0};
   unsigned long long size = (static_cast<unsigned long long>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-  return FileStat{FileKind::Regular, size};
+  long long modified = static_cast<long long>(
+      (static_cast<unsigned long long>(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime);
+  return FileStat{FileKind::Regular, size, modified};
 }
 
 Status MakeDirs(std::string_view path, int /*mode*/) {

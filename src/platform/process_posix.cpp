@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <string.h>
@@ -81,8 +82,9 @@ Status Process::OpenPipe() {
 
 namespace {
 
-// The child's side of Start, between fork and exec: async-signal-safe calls only. Reports a
-// failure as its errno on `report` and ends.
+// The child's side of Start, between vfork and exec: it shares our memory, so it only makes
+// system calls, writes nothing of ours and never returns. Reports a failure as its errno on
+// `report` and ends.
 [[noreturn]] void execChild(const char* program, char* const* argv, Capture capture, int writeFd,
                             int report, pid_t parent) {
   auto fail = [report] {
@@ -94,7 +96,8 @@ namespace {
   // Tied to our life: the child is killed when the program (or the starting thread) ends.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
   if (::getppid() != parent) ::_exit(127);  // the parent died before the tie was made
-  // Default signal handling and nothing blocked, whatever this process has set up for itself.
+  // Default signal handling and nothing blocked, whatever this process has set up for itself;
+  // Start blocked everything so that none of our handlers runs here.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
@@ -114,6 +117,14 @@ namespace {
   ::execve(program, argv, environ);
   fail();
   ::_exit(127);
+}
+
+// Apart from Start, so that none of Start's locals lives across vfork.
+[[gnu::noinline]] pid_t vforkChild(const char* program, char* const* argv, Capture capture, int writeFd,
+                                   int report, pid_t parent) {
+  pid_t pid = ::vfork();
+  if (pid == 0) execChild(program, argv, capture, writeFd, report, parent);
+  return pid;
 }
 
 }  // namespace
@@ -136,17 +147,22 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   pid_t parent = ::getpid();
   pid_t pid = -1;
   int forkErr = 0;
+  // vfork, not fork: copying the page tables of a process that holds a web view costs
+  // milliseconds of CPU per child. Signals stay blocked until the child has reset its handlers.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
   {
     // Under the lock so that Kill never sees a half-made child.
     std::lock_guard lock(impl_->mu);
-    pid = ::fork();
-    if (pid == 0) execChild(program.c_str(), argv.data(), impl_->capture, impl_->writeFd, report[1], parent);
+    pid = vforkChild(program.c_str(), argv.data(), impl_->capture, impl_->writeFd, report[1], parent);
     if (pid > 0) {
       impl_->pid = pid;
     } else {
       forkErr = errno;
     }
   }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   // The child holds its own copies; ours must go, or the reader never sees the end.
   closeFd(impl_->writeFd);
   ::close(report[1]);

@@ -118,8 +118,10 @@ void workerLoop(const std::shared_ptr<State>& s, std::shared_ptr<Task> t) {
 
 }  // namespace
 
-Manager::Manager(std::shared_ptr<const ffmpeg::Executor> exec, std::string hwAccel)
-    : s_(std::make_shared<State>(std::move(exec), std::move(hwAccel))) {}
+Manager::Manager(std::shared_ptr<const ffmpeg::Executor> exec, std::string hwAccel,
+                 std::shared_ptr<media::InfoCache> probes)
+    : s_(std::make_shared<State>(std::move(exec), std::move(hwAccel),
+                                 probes ? std::move(probes) : std::make_shared<media::InfoCache>())) {}
 
 Manager::~Manager() {
   // Waiting tasks never start; no event, as the receiver may be going too.

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "ffmpeg/executor.hpp"
+#include "media/probe.hpp"
 #include "task/task.hpp"
 
 namespace cw::task {
@@ -30,8 +31,10 @@ inline constexpr int kDefaultLimit = 2;
 /// waiting list and the settings. All operations may be called from any thread.
 class Manager {
  public:
-  /// `hwAccel` is the decode accelerator handed to the runs (empty: none).
-  explicit Manager(std::shared_ptr<const ffmpeg::Executor> exec, std::string hwAccel = "");
+  /// `hwAccel` is the decode accelerator handed to the runs (empty: none); `probes` the probe
+  /// reports shared with the caller (none: the manager keeps its own).
+  explicit Manager(std::shared_ptr<const ffmpeg::Executor> exec, std::string hwAccel = "",
+                   std::shared_ptr<media::InfoCache> probes = nullptr);
   /// Runs still in progress keep their own reference to the state and finish on their own.
   ~Manager();
   Manager(const Manager&) = delete;

@@ -213,7 +213,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   RunScope scope(s, t);
 
   if (canceled(s, t)) return;
-  auto info = media::GetInfo(*s.exec, input);
+  auto info = s.probes->Get(*s.exec, input);
   if (!info) {
     scope.finish(false, fmt::format("读取文件信息失败: {}", info.error().message()));
     return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ffmpeg/executor.hpp"
+#include "media/probe.hpp"
 #include "task/manager.hpp"
 #include "task/task.hpp"
 
@@ -23,10 +24,11 @@ struct OutputClaim {
 };
 
 struct State {
-  State(std::shared_ptr<const ffmpeg::Executor> e, std::string hw)
-      : exec(std::move(e)), hwAccel(std::move(hw)) {}
+  State(std::shared_ptr<const ffmpeg::Executor> e, std::string hw, std::shared_ptr<media::InfoCache> p)
+      : exec(std::move(e)), probes(std::move(p)), hwAccel(std::move(hw)) {}
 
   const std::shared_ptr<const ffmpeg::Executor> exec;
+  const std::shared_ptr<media::InfoCache> probes;  // its own lock
   mutable std::mutex mu;
   std::vector<std::shared_ptr<Task>> tasks;  // guarded by mu
   std::string hwAccel;                       // guarded by mu
