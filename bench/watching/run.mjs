@@ -1,22 +1,27 @@
 // The cost of watching: an encode through the program (started through its bound methods, the
-// harness waiting for the output file and asking for the task list only at the end) against the same arguments run by ffmpeg
-// directly, in alternating pairs; once with the encode page showing and the drawer closed, once
-// with the drawer open over the log page. Prints the wall ratio and the program's own CPU
-// (the program and its web processes, ffmpeg excluded) as a share of ffmpeg's CPU.
+// harness waiting for the output file and asking for the task list only at the end) against the
+// same arguments run by ffmpeg directly, in alternating pairs; once with the encode page showing
+// and the drawer closed, once with the drawer open over the log page. Prints the wall ratio and
+// the program's own CPU (the program and its web processes, ffmpeg excluded) as a share of
+// ffmpeg's CPU, for a short and a long clip; the difference between the two is the cost of
+// watching per second of encoding, without what every task costs once (its start and end).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { call, launch, sleep, tempDir } from '../../tests/program/harness.mjs';
 
 const pairs = Number(process.argv[2] ?? 3);
-const seconds = Number(process.argv[3] ?? 20);
+const lengths = [Number(process.argv[3] ?? 20), Number(process.argv[4] ?? 80)];
 const ticks = 100; // USER_HZ on Linux
 const work = tempDir('watching');
-const clip = path.join(work, 'clip.mp4');
-execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
-  '-f', 'lavfi', '-i', `testsrc2=size=1280x720:rate=25:duration=${seconds}`,
-  '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
-  '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-shortest', clip]);
+const clips = lengths.map((seconds) => {
+  const clip = path.join(work, `clip${seconds}.mp4`);
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y',
+    '-f', 'lavfi', '-i', `testsrc2=size=1280x720:rate=25:duration=${seconds}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-shortest', clip]);
+  return clip;
+});
 
 function stat(pid) {
   const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -62,7 +67,7 @@ function cpu(pid) {
 
 const minus = (a, b) => Object.fromEntries(Object.entries(a).map(([k, v]) => [k, v - (b[k] ?? 0)]));
 
-async function throughProgram(app, pid, out, drawerOpen) {
+async function throughProgram(app, pid, clip, out, drawerOpen) {
   await app.driver.executeScript(`
     document.querySelector('.nav-item[data-view="${drawerOpen ? 'logs' : 'encode'}"]').click();
     const open = !!document.querySelector('.drawer-panel');
@@ -103,24 +108,34 @@ function direct(args, out) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const range = (xs, digits) => `${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)}`;
 const app = await launch({ env: { PATH: '/usr/bin:/bin' } });
 try {
   const pid = programPid();
   await sleep(5000); // start-up work (adapter detection) is over
   for (const drawerOpen of [false, true]) {
-    const rows = [];
-    for (let i = 0; i < pairs; i++) {
-      const mine = await throughProgram(app, pid, path.join(work, `p${i}${drawerOpen}.mp4`), drawerOpen);
-      const theirs = direct(mine.args, path.join(work, `d${i}${drawerOpen}.mp4`));
-      rows.push({ mine, theirs });
-    }
-    const wall = rows.map((r) => r.mine.wall / r.theirs.wall);
-    const share = rows.map((r) => (100 * r.mine.own) / r.mine.tools);
     console.log(drawerOpen ? 'drawer open over the log page' : 'encode page, drawer closed');
-    console.log(`  wall: program ${median(rows.map((r) => r.mine.wall)).toFixed(2)} s, ffmpeg directly ${median(rows.map((r) => r.theirs.wall)).toFixed(2)} s, ratio ${median(wall).toFixed(3)} (${Math.min(...wall).toFixed(3)}-${Math.max(...wall).toFixed(3)})`);
-    const names = [...new Set(rows.flatMap((r) => Object.keys(r.mine.parts)))];
-    console.log(`  own CPU by process (median s): ${names.map((n) => `${n} ${median(rows.map((r) => r.mine.parts[n] ?? 0)).toFixed(3)}`).join(', ')}`);
-    console.log(`  program's own CPU ${median(rows.map((r) => r.mine.own)).toFixed(2)} s = ${median(share).toFixed(2)} % of ffmpeg's (${Math.min(...share).toFixed(2)}-${Math.max(...share).toFixed(2)}); ffmpeg ${median(rows.map((r) => r.mine.tools)).toFixed(1)} s through the program, ${median(rows.map((r) => r.theirs.tools)).toFixed(1)} s directly`);
+    const perLength = [];
+    for (const [k, clip] of clips.entries()) {
+      const rows = [];
+      for (let i = 0; i < pairs; i++) {
+        const mine = await throughProgram(app, pid, clip, path.join(work, `p${k}${i}${drawerOpen}.mp4`), drawerOpen);
+        const theirs = direct(mine.args, path.join(work, `d${k}${i}${drawerOpen}.mp4`));
+        rows.push({ mine, theirs });
+      }
+      const wall = rows.map((r) => r.mine.wall / r.theirs.wall);
+      const share = rows.map((r) => (100 * r.mine.own) / r.mine.tools);
+      const names = [...new Set(rows.flatMap((r) => Object.keys(r.mine.parts)))];
+      const own = median(rows.map((r) => r.mine.own));
+      const tools = median(rows.map((r) => r.mine.tools));
+      perLength.push({ own, tools });
+      console.log(`  ${lengths[k]} s clip`);
+      console.log(`    wall: program ${median(rows.map((r) => r.mine.wall)).toFixed(2)} s, ffmpeg directly ${median(rows.map((r) => r.theirs.wall)).toFixed(2)} s, ratio ${median(wall).toFixed(3)} (${range(wall, 3)})`);
+      console.log(`    own CPU ${own.toFixed(2)} s = ${median(share).toFixed(2)} % of ffmpeg's (${range(share, 2)}); ffmpeg ${tools.toFixed(1)} s through the program, ${median(rows.map((r) => r.theirs.tools)).toFixed(1)} s directly`);
+      console.log(`    own CPU by process (median s): ${names.map((n) => `${n} ${median(rows.map((r) => r.mine.parts[n] ?? 0)).toFixed(3)}`).join(', ')}`);
+    }
+    const [short, long] = perLength;
+    console.log(`  per second of encoding (the longer clip's extra): own CPU ${(long.own - short.own).toFixed(2)} s for ${(long.tools - short.tools).toFixed(1)} s of ffmpeg = ${((100 * (long.own - short.own)) / (long.tools - short.tools)).toFixed(2)} %`);
   }
 } finally {
   await app.quit();
