@@ -89,6 +89,10 @@ def one_run(cmd, env):
         time.sleep(max(0.0, mapped + 3 - (time.perf_counter() - t0)))
         pids = tree(proc.pid)
         pss = sum(field_kib(p, "smaps_rollup", "Pss") for p in pids)
+        parts = {}
+        for n, p in enumerate(pids):
+            name = "window" if n == 0 else open(f"/proc/{p}/comm").read().strip()
+            parts[name] = parts.get(name, 0) + field_kib(p, "smaps_rollup", "Pss") / 1024
         rss = sum(field_kib(p, "status", "VmRSS") for p in pids)
         c0 = cpu_ticks(tree(proc.pid))
         time.sleep(10)
@@ -98,7 +102,7 @@ def one_run(cmd, env):
         time.sleep(10)
         settled = (cpu_ticks(tree(proc.pid)) - c1) / TICKS / 10 * 100
         return {"mapped": mapped, "drawn": drawn, "pss": pss / 1024, "rss": rss / 1024,
-                "idle": idle, "settled": settled}
+                "idle": idle, "settled": settled, "parts": parts}
     finally:
         for p in reversed(tree(proc.pid)):
             try:
@@ -130,6 +134,10 @@ def main():
         b = statistics.median(r[key] for r in results["baseline"])
         ratio = f"{p / b:.2f}" if b else "-"
         print(f"  {key:7} program {fmt.format(p)} {unit}  bare window {fmt.format(b)} {unit}  ratio {ratio}")
+    for who in ("program", "baseline"):
+        names = sorted({n for r in results[who] for n in r["parts"]})
+        print(f"  pss by process, {who}: " + ", ".join(
+            f"{n} {statistics.median(r['parts'].get(n, 0) for r in results[who]):.0f} MiB" for n in names))
 
 
 main()
