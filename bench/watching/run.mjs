@@ -84,14 +84,19 @@ async function throughProgram(app, pid, clip, out, drawerOpen) {
   await call(app.driver, 'StartTask', id);
   // Wait for the end without asking the program: its output appears only when the task ends
   // (a failed task leaves no output, so the end is also read from the list after a long wait).
+  // The CPU is read before the harness asks for the list, which is its own cost, not the task's.
   let t;
+  let after;
   for (let waited = 0; ; waited += 50) {
     await sleep(50);
     if (!fs.existsSync(out) && waited % 30000 !== 29950) continue;
+    if (!after) {
+      await sleep(300); // the end reaches the page
+      after = cpu(pid);
+    }
     t = (await call(app.driver, 'GetTasks')).value.find((x) => x.id === id);
     if (['done', 'failed', 'canceled'].includes(t.status)) break;
   }
-  const after = cpu(pid);
   if (t.status !== 'done') throw new Error(`task ${t.status}: ${t.error}`);
   // From the submission to the task's own end time, without the harness's polling interval.
   const wall = (Date.parse(t.completedAt) - t0) / 1000;
