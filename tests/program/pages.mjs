@@ -15,11 +15,17 @@ export async function find(driver, css, ms = 30000) {
   return driver.findElement(By.css(css));
 }
 
+// The input's picture arrives after the summary and pushes the form down: a click aimed before
+// it lands would hit whatever moved under the element's old place.
+const pictureSettled = `return !document.querySelector('.stream-info[data-frame="waiting"]') &&
+  Array.from(document.querySelectorAll('[data-testid="input-frame"]')).every((i) => i.complete)`;
+
 /**
  * Clicks the element for a CSS selector, scrolled into view first as a user would: the driver
- * does not scroll an inner area such as the log page's tab rows.
+ * does not scroll an inner area such as the log page's tab rows. Waits for the input's picture.
  */
 export async function click(driver, css) {
+  await waitFor(driver, pictureSettled);
   const el = await find(driver, css);
   await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', el);
   await el.click();
@@ -180,9 +186,6 @@ export async function tasks(driver) {
  */
 export async function submitTask(driver, ms = 30000) {
   const before = new Set((await tasks(driver)).map((t) => t.id));
-  // The input's picture arrives after the summary and pushes the form down: a click aimed before
-  // it lands would hit whatever moved under the button's old place.
-  await waitFor(driver, `return !document.querySelector('.stream-info[data-frame="waiting"]')`, ms);
   await click(driver, tid('submit'));
   const end = Date.now() + ms;
   for (;;) {
