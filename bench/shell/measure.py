@@ -42,6 +42,16 @@ def tree(pid):
     return out
 
 
+def kill_tree(proc):
+    """Kills a started program and everything below it, children first, and reaps it."""
+    for p in reversed(tree(proc.pid)):
+        try:
+            os.kill(p, 9)
+        except OSError:
+            pass
+    proc.wait()
+
+
 def rss_kib(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -63,12 +73,7 @@ def resident_after_load(program):
         time.sleep(2)
         return sum(rss_kib(p) for p in tree(proc.pid))
     finally:
-        for p in reversed(tree(proc.pid)):
-            try:
-                os.kill(p, 9)
-            except OSError:
-                pass
-        proc.wait()
+        kill_tree(proc)
 
 
 def main():

@@ -20,7 +20,7 @@ import time
 
 # The process tree is walked the same way as the shell benchmark does it.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from measure import tree  # noqa: E402
+from measure import kill_tree, tree  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -88,11 +88,11 @@ def one_run(cmd, env):
         drawn = changed
         time.sleep(max(0.0, mapped + 3 - (time.perf_counter() - t0)))
         pids = tree(proc.pid)
-        pss = sum(field_kib(p, "smaps_rollup", "Pss") for p in pids)
         parts = {}
         for n, p in enumerate(pids):
             name = "window" if n == 0 else open(f"/proc/{p}/comm").read().strip()
             parts[name] = parts.get(name, 0) + field_kib(p, "smaps_rollup", "Pss") / 1024
+        pss = sum(parts.values()) * 1024
         rss = sum(field_kib(p, "status", "VmRSS") for p in pids)
         c0 = cpu_ticks(tree(proc.pid))
         time.sleep(10)
@@ -104,12 +104,7 @@ def one_run(cmd, env):
         return {"mapped": mapped, "drawn": drawn, "pss": pss / 1024, "rss": rss / 1024,
                 "idle": idle, "settled": settled, "parts": parts}
     finally:
-        for p in reversed(tree(proc.pid)):
-            try:
-                os.kill(p, 9)
-            except OSError:
-                pass
-        proc.wait()
+        kill_tree(proc)
 
 
 def main():
