@@ -1,9 +1,7 @@
 #include "app/app.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "common/log.hpp"
+#include "ffmpeg/containers.hpp"
 #include "config/tools.hpp"
 #include "gpu/gpu.hpp"
 #include "hwaccel/catalogue.hpp"
@@ -41,12 +39,6 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// "cpu" is the page's word for decoding in software, which ffmpeg does without any option.
-std::string runAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
-
-static_assert(config::kMinRunning == task::kMinLimit && config::kMaxRunning == task::kMaxLimit &&
-              config::kDefaultRunning == task::kDefaultLimit);
-
 // The page sends the limit as text: whole decimal digits in range only.
 Result<int> parseLimit(std::string_view text) {
   int n = 0;
@@ -55,9 +47,9 @@ Result<int> parseLimit(std::string_view text) {
     if (ch < '0' || ch > '9') digits = false;
     if (digits) n = n * 10 + (ch - '0');
   }
-  if (!digits || n < config::kMinRunning || n > config::kMaxRunning)
-    return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", config::kMinRunning,
-                            config::kMaxRunning, text));
+  if (!digits || n < task::kMinLimit || n > task::kMaxLimit)
+    return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", task::kMinLimit,
+                            task::kMaxLimit, text));
   return n;
 }
 
@@ -65,92 +57,12 @@ const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}}
 
 }  // namespace
 
+std::string RunAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
+
 std::string VersionLine(const ffmpeg::SyncResult& run) {
   if (run.Err) return "";
   auto nl = run.Output.find('\n');
   return trimSpace(std::string_view(run.Output).substr(0, nl));
-}
-
-App::App(ArchiveReader archive) : archive_(std::move(archive)) {}
-
-App::~App() = default;
-
-void App::Startup(shell::Context& ctx) {
-  ctx_.store(&ctx, std::memory_order_release);
-  cfg_.Load();
-  log::Info("[app] config loaded");
-  if (auto problem = cfg_.LoadProblem()) {
-    const Error& why = problem->cause() != nullptr ? *problem->cause() : *problem;
-    addProblem(fmt::format("配置文件不可用，本次使用默认设置: {}", why.message()));
-  }
-
-  auto bins = config::detectBins(cfg_.Get());
-  if (!bins) {
-    Result<std::string_view> zip = archive_ ? archive_() : Fail("no archive reader");
-    log::Infof("ffmpeg not in PATH, bundled zip: err={} size={}",
-               zip ? std::string("<nil>") : zip.error().message(), zip ? zip->size() : 0);
-    config::Config withTools = cfg_.Get();
-    if (zip) {
-      config::Unpacked unpacked = withTools.ExtractZip(*zip);
-      for (const auto& f : unpacked.Failures)
-        addProblem(fmt::format("无法解压 {}: {}", f.Tool, f.Reason.root().message()));
-      // Only tools that are there are remembered.
-      const config::ToolPaths& targets = unpacked.Paths;
-      if (!targets.FFmpeg.empty()) withTools.FFmpegPath = targets.FFmpeg;
-      if (!targets.FFprobe.empty()) withTools.FFprobePath = targets.FFprobe;
-      if (!targets.FFmpeg.empty() || !targets.FFprobe.empty()) {
-        auto saved = cfg_.Update([&](config::Config& c) {
-          c.FFmpegPath = withTools.FFmpegPath;
-          c.FFprobePath = withTools.FFprobePath;
-        });
-        if (saved) {
-          log::Infof("config saved with ffmpeg={} ffprobe={}", saved->FFmpegPath, saved->FFprobePath);
-        } else {
-          // The unpacked tools still serve this run.
-          log::Errorf("config not saved: {}", saved.error().message());
-        }
-      }
-    }
-    bins = config::detectBins(withTools);
-  }
-  if (!bins) {
-    log::Errorf("ffmpeg detect failed: {}", bins.error().message());
-    return;
-  }
-  log::Infof("ffmpeg: {}, ffprobe: {}", bins->FFmpeg, bins->FFprobe);
-
-  execOwner_ = std::make_shared<const ffmpeg::Executor>(ffmpeg::BinPaths{bins->FFmpeg, bins->FFprobe});
-  exec_.store(execOwner_.get(), std::memory_order_release);
-  hwDetectOwner_ = hwaccel::NewDetector(execOwner_);
-  hwDetect_.store(hwDetectOwner_.get(), std::memory_order_release);
-
-  // The manager is published only once its accelerator and event forwarder are set, so a task
-  // added the moment it appears already runs with both.
-  taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_, "", probes_);
-  if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(runAccel(accel));
-  if (auto limit = taskMgrOwner_->SetLimit(cfg_.Get().MaxRunning); !limit)
-    log::Errorf("[app] {}", limit.error().message());
-  // Called under the manager's lock: it only writes the payload out and queues it.
-  // The end of a task is also told on the desktop, for when the window is behind others.
-  taskMgrOwner_->SetEventCallback(
-      [notices = notices_, &ctx](const std::string& name, const Json& payload) {
-        ctx.Emit(name, payload);
-        // An end seen in the window needs no word, and is not summed up with later ones.
-        if (name != task::EventUpdated || ctx.HasFocus()) return;
-        if (auto show = notices->Take(payload))
-          ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
-      });
-  taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
-  // The window is normally shown by then; on Linux the shell has its own edges and this does
-  // nothing.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    platform::EnableResizeBorder();
-  }).detach();
-}
-
-void App::Shutdown(shell::Context&) {
-  if (auto* m = Manager()) m->Stop();
 }
 
 Result<Json> App::GetMediaInfo(const std::string& path) {
@@ -186,6 +98,13 @@ void App::RedetectHardware() {
   if (const auto* d = hwDetect_.load(std::memory_order_acquire)) d->Forget();
 }
 
+Json App::GetRules() {
+  Json out = Json::object();
+  out["containers"] = ffmpeg::ContainerRules();
+  out["maxRunning"] = {{"min", task::kMinLimit}, {"max", task::kMaxLimit}, {"default", task::kDefaultLimit}};
+  return out;
+}
+
 Json App::GetConfig() {
   auto c = cfg_.Get();
   Json out = Json::object();
@@ -196,12 +115,6 @@ Json App::GetConfig() {
   out["uiAcceleration"] = c.UIAcceleration;
   out["maxRunning"] = c.MaxRunning;
   return out;
-}
-
-void App::addProblem(std::string text) {
-  log::Errorf("{}", text);
-  std::lock_guard lock(problemsMu_);
-  problems_.push_back(std::move(text));
 }
 
 Json App::GetStartupProblems() {
@@ -351,7 +264,7 @@ Json App::GetTaskLogs(const std::string& id) {
 }
 
 void App::SetHWAccel(const std::string& name) {
-  if (auto* m = Manager()) m->SetHWAccel(runAccel(name));
+  if (auto* m = Manager()) m->SetHWAccel(RunAccel(name));
 }
 
 namespace {
@@ -457,6 +370,7 @@ shell::Binding App::Bound() {
     RedetectHardware();
     return {};
   });
+  m["GetRules"] = Bind<>("GetRules", [] { return GetRules(); });
   m["GetConfig"] = Bind<>("GetConfig", [this] { return GetConfig(); });
   m["SaveConfig"] = Bind<std::string, std::string>(
       "SaveConfig", [this](std::string k, std::string v) { return SaveConfig(k, v); });

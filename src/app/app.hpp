@@ -64,6 +64,9 @@ class App {
   Json GetGPUInfo();
   /// Drops the kept encoder and accelerator tries, so the next detection tries again.
   void RedetectHardware();
+  /// The facts the page shares with the back end: {"containers": what each container carries
+  /// (see ffmpeg::ContainerRules), "maxRunning": {"min", "max", "default"}}.
+  static Json GetRules();
   /// The user settings: four texts and "maxRunning", a number.
   Json GetConfig();
   /// Sets one user setting (unknown keys change nothing) and saves in every case; when the
@@ -132,6 +135,10 @@ class App {
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };
+
+/// The accelerator a run is given for the saved choice: "cpu", the page's word for decoding in
+/// software, is no option at all.
+std::string RunAccel(const std::string& preferred);
 
 /// The first line of a tool's "-version" output, trimmed; "" when the run failed.
 std::string VersionLine(const ffmpeg::SyncResult& run);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <functional>
+#include <map>
 #include <memory>
 #include <fstream>
 #include <mutex>
@@ -21,10 +22,29 @@
 #include "common/log.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_testing.hpp"
+#include "standin/media.hpp"
 #include "standin/standin.hpp"
 
 namespace cw::app {
 namespace {
+
+// Small clips made with the real ffmpeg, for the tests that run it.
+std::map<std::string, test::Recipe> tinyClips() {
+  using Args = std::vector<std::string>;
+  auto lavfi = [](std::string source, Args more = {}) {
+    return test::Recipe{[=](test::RealMedia&) {
+      Args a{"-f", "lavfi", "-i", source};
+      a.insert(a.end(), more.begin(), more.end());
+      return a;
+    }};
+  };
+  return {
+      {"clip.mp4", lavfi("testsrc2=d=0.2:s=64x48")},
+      {"clip.mkv", lavfi("testsrc2=d=0.2:s=64x48")},
+      {"picture.mkv", lavfi("testsrc2=size=400x200:rate=10", {"-t", "1"})},
+      {"sound.mkv", lavfi("sine=duration=1", {"-t", "1"})},
+  };
+}
 
 namespace fs = std::filesystem;
 
@@ -623,20 +643,20 @@ TEST_F(AppTest, MediaFrameOfTheFileAsItIsNow) {
   App app(noArchive());
   FakeContext ctx;
   startup(app, ctx);
+  test::RealMedia media(tinyClips());
   std::string clip = (work_ / "clip.mkv").string();
-  auto make = [&](const char* source) {
-    std::string cmd = fmt::format(
-        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i '{}' -t 1 -f matroska '{}'", source, clip);
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  // The same file, first with a picture and then with sound only.
+  auto make = [&](const char* name) {
+    fs::copy_file(platform::PathFromUtf8(media.File(name)), clip, fs::copy_options::overwrite_existing);
   };
-  make("testsrc2=size=400x200:rate=10");
+  make("picture.mkv");
   ASSERT_TRUE(app.GetMediaInfo(clip));
   auto picture = app.GetMediaFrame(clip);
   ASSERT_TRUE(picture) << picture.error().message();
   ASSERT_TRUE(picture->is_string());
   EXPECT_TRUE(picture->get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
 
-  make("sine=duration=1");
+  make("sound.mkv");
   auto none = app.GetMediaFrame(clip);
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_TRUE(none->is_null());
@@ -734,10 +754,8 @@ namespace {
 TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask) {
   CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
-  const fs::path clip = work_ / "clip.mp4";
-  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
-                         clip.string() + "'").c_str()),
-            0);
+  test::RealMedia media(tinyClips());
+  const fs::path clip = platform::PathFromUtf8(media.File("clip.mp4"));
   // "cpu" is the page's word for software decoding: no -hwaccel at all.
   const std::pair<std::string, std::string> cases[] = {{"vdpau", "vdpau"}, {"cpu", ""}};
   for (const auto& [saved, want] : cases) {
@@ -792,10 +810,9 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
 TEST_F(AppTest, AddTaskRefusesWhatThePreflightBlocks) {
   CW_NEEDS_REAL_FFMPEG();
   withToolsOnPath(true);
-  const fs::path clip = work_ / "clip.mkv";
-  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc2=d=0.2:s=64x48 -y '" +
-                         clip.string() + "'").c_str()),
-            0);
+  test::RealMedia media(tinyClips());
+  const fs::path clip = work_ / "clip.mkv";  // beside the outputs, whose free names it takes
+  fs::copy_file(platform::PathFromUtf8(media.File("clip.mkv")), clip);
   App app(noArchive());
   FakeContext ctx;
   startup(app, ctx);
@@ -820,6 +837,22 @@ TEST_F(AppTest, AddTaskRefusesWhatThePreflightBlocks) {
   EXPECT_TRUE(app.AddTask(t).has_value());
   EXPECT_EQ(*app.FreeOutputPath(clip.string()), (work_ / "clip (2).mkv").string());
   app.Shutdown(ctx);
+}
+
+}  // namespace
+}  // namespace cw::app
+
+namespace cw::app {
+namespace {
+
+// The page's tests serve the rules from this file; it must be what the back end hands out.
+TEST(GetRules, AreThePageFixtureAndAgreeWithTheCarriageRules) {
+  auto text = platform::ReadFile(std::string(CW_FIXTURES_DIR) + "/../../frontend/src/testing/rules.json");
+  ASSERT_TRUE(text) << text.error().message();
+  auto fixture = ParseJson(*text);
+  ASSERT_TRUE(fixture) << fixture.error().message();
+  EXPECT_EQ(App::GetRules(), *fixture) << App::GetRules().dump(2);
+  EXPECT_EQ(App::GetRules()["maxRunning"]["max"], task::kMaxLimit);
 }
 
 }  // namespace

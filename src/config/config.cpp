@@ -65,10 +65,10 @@ Status unmarshalConfig(std::string_view text, Config& c) {
     log::Stdf("[config] {} (keeping {})", st.error().message(), c.MaxRunning);
     return {};
   }
-  if (n < kMinRunning || n > kMaxRunning) {
-    int kept = n < kMinRunning ? kMinRunning : kMaxRunning;
-    log::Stdf("[config] maxRunning {} is out of range {}..{} (using {})", n, kMinRunning,
-              kMaxRunning, kept);
+  if (n < task::kMinLimit || n > task::kMaxLimit) {
+    int kept = n < task::kMinLimit ? task::kMinLimit : task::kMaxLimit;
+    log::Stdf("[config] maxRunning {} is out of range {}..{} (using {})", n, task::kMinLimit,
+              task::kMaxLimit, kept);
     n = kept;
   }
   c.MaxRunning = static_cast<int>(n);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "task/limits.hpp"
 
 namespace cw::config {
 
@@ -29,11 +30,6 @@ struct Unpacked {
   std::vector<UnpackFailure> Failures;
 };
 
-/// Bounds and default of Config::MaxRunning.
-inline constexpr int kMinRunning = 1;
-inline constexpr int kMaxRunning = 8;
-inline constexpr int kDefaultRunning = 2;
-
 /// The user's persistent settings and the tool paths, kept in config.json in the data folder.
 /// Plain data; the application shares it through Store.
 struct Config {
@@ -45,8 +41,8 @@ struct Config {
   std::string FFprobePath;
   /// "auto": the web view decides on hardware acceleration; anything else: drawn without it.
   std::string UIAcceleration = "off";
-  /// How many tasks run at once, kMinRunning..kMaxRunning.
-  int MaxRunning = kDefaultRunning;
+  /// How many tasks run at once, task::kMinLimit..task::kMaxLimit.
+  int MaxRunning = task::kDefaultLimit;
   /// The data folder holding config.json and the tools folder; never stored in the file.
   std::string dir;
 

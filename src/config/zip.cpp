@@ -9,6 +9,7 @@
 
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "common/text.hpp"
 #include "config/tools.hpp"
 #include "platform/fs.hpp"
 
@@ -16,19 +17,12 @@ namespace cw::config {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-std::string zipErrorText(zip_error_t* e) { return lower(zip_error_strerror(e)); }
+std::string zipErrorText(zip_error_t* e) { return text::Lower(zip_error_strerror(e)); }
 
 // The entry's name in lower case, reduced to its last component, so no name can point outside
 // the tools folder.
 std::string reducedName(std::string_view entryName) {
-  std::string name = lower(std::string(entryName));
+  std::string name = text::Lower(std::string(entryName));
   auto pos = name.find_last_of("/\\");
   if (pos != std::string::npos) name.erase(0, pos + 1);
   return name;

@@ -1,5 +1,6 @@
 #include "ffmpeg/args.hpp"
 
+#include "common/text.hpp"
 #include "ffmpeg/containers.hpp"
 
 #include <fmt/format.h>
@@ -11,13 +12,6 @@
 namespace cw::ffmpeg {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
@@ -80,7 +74,7 @@ const std::string* charsetOf(const SubCharsets& charsets, std::string_view path)
 
 // The text codec a re-read subtitle file is written with; ASS keeps its styles as "ass".
 const char* textCodecFor(std::string_view path) {
-  std::string p = lower(path);
+  std::string p = text::Lower(path);
   return p.ends_with(".ass") || p.ends_with(".ssa") ? "ass" : "srt";
 }
 
@@ -119,7 +113,7 @@ std::string subtitleFilter(const SubTrack& t, const SubCharsets& charsets, PathS
 
 std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level) {
   std::string l = std::to_string(level);
-  std::string name = lower(encoder);
+  std::string name = text::Lower(encoder);
   if (name.find("nvenc") != std::string::npos) return {"-cq", l};
   if (name.find("qsv") != std::string::npos || name.find("vaapi") != std::string::npos)
     return {"-global_quality", l};

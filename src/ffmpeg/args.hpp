@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ffmpeg/settings.hpp"
+#include "ffmpeg/job_settings.hpp"
 
 namespace cw::ffmpeg {
 

@@ -1,5 +1,6 @@
 #include "ffmpeg/containers.hpp"
 
+#include "common/text.hpp"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -7,13 +8,6 @@
 namespace cw::ffmpeg {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool oneOf(std::string_view v, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), v) != set.end();
@@ -25,8 +19,60 @@ bool contains(std::string_view s, std::initializer_list<std::string_view> parts)
   return false;
 }
 
-const Carriage kCopy{true, ""};
-const Carriage kNo{false, ""};
+// One line of a container's rules: the first line that matches a stream decides.
+struct rule {
+  rule(std::string_view t, std::vector<std::string_view> c = {}, bool carry = true,
+       std::string_view to = {}, std::string_view l = {})
+      : type(t), codecs(std::move(c)), carried(carry), convertTo(to), label(l) {}
+  std::string_view type;                 // "" matches any type
+  std::vector<std::string_view> codecs;  // empty matches any codec
+  bool carried;
+  std::string_view convertTo;  // "" copies as it is
+  std::string_view label;      // how users name the codecs, where the page shows them
+};
+
+struct container {
+  std::string_view format;
+  std::vector<rule> rules;
+};
+
+// Text subtitles other than the container's own form, converted to it.
+std::vector<std::string_view> textSubtitlesBut(std::string_view own) {
+  std::vector<std::string_view> out;
+  for (auto c : {"subrip", "srt", "ass", "ssa", "webvtt", "mov_text", "text"})
+    if (c != own) out.push_back(c);
+  return out;
+}
+
+// What each container carries. The page reads the same table (GetRules), so this is its one home.
+const std::vector<container>& table() {
+  static const std::vector<rule> mp4 = {
+      {"video"},
+      {"audio"},
+      // Only mov_text: SubRip and ASS are converted; bitmaps (PGS, DVD, DVB) have no text to keep.
+      {"subtitle", {"mov_text"}},
+      {"subtitle", textSubtitlesBut("mov_text"), true, "mov_text"},
+  };
+  static const std::vector<container> all = {
+      {"mp4", mp4},
+      {"mov", mp4},
+      // Matroska has no mov_text mapping.
+      {"mkv", {{"subtitle", {"mov_text"}, true, "srt"}, {"data", {}, false}, {""}}},
+      // Other subtitles would arrive as unreadable data streams.
+      {"ts", {{"video"}, {"audio"}, {"subtitle", {"dvb_subtitle", "dvb_teletext"}}}},
+      {"webm",
+       {{"video", {"vp8", "vp9", "av1"}, true, "", "VP8/VP9/AV1"},
+        {"audio", {"opus", "vorbis"}, true, "", "Opus/Vorbis"},
+        {"subtitle", {"webvtt"}},
+        {"subtitle", textSubtitlesBut("webvtt"), true, "webvtt"}}},
+  };
+  return all;
+}
+
+bool matches(const rule& r, std::string_view type, std::string_view codec) {
+  if (!r.type.empty() && r.type != type) return false;
+  return r.codecs.empty() || std::find(r.codecs.begin(), r.codecs.end(), codec) != r.codecs.end();
+}
 
 }  // namespace
 
@@ -35,31 +81,31 @@ bool IsTextSubtitle(std::string_view codec) {
 }
 
 Carriage CarryStream(std::string_view format, std::string_view type, std::string_view codec) {
-  const bool video = type == "video", audio = type == "audio", sub = type == "subtitle";
-  if (format == "mp4" || format == "mov") {
-    if (video || audio) return kCopy;
-    // Only mov_text: SubRip and ASS are converted; bitmaps (PGS, DVD, DVB) have no text to keep.
-    if (sub && IsTextSubtitle(codec)) return codec == "mov_text" ? kCopy : Carriage{true, "mov_text"};
-    return kNo;
+  for (const auto& c : table()) {
+    if (c.format != format) continue;
+    for (const auto& r : c.rules)
+      if (matches(r, type, codec)) return {r.carried, r.carried ? std::string(r.convertTo) : ""};
+    return {false, ""};
   }
-  if (format == "mkv") {
-    if (sub && codec == "mov_text") return {true, "srt"};  // Matroska has no mov_text mapping
-    if (type == "data") return kNo;
-    return kCopy;
+  return {true, ""};
+}
+
+Json ContainerRules() {
+  Json out = Json::object();
+  for (const auto& c : table()) {
+    Json rules = Json::array();
+    for (const auto& r : c.rules) {
+      Json j = Json::object();
+      if (!r.type.empty()) j["type"] = r.type;
+      if (!r.codecs.empty()) j["codecs"] = r.codecs;
+      if (!r.carried) j["carried"] = false;
+      if (!r.convertTo.empty()) j["convertTo"] = r.convertTo;
+      if (!r.label.empty()) j["label"] = r.label;
+      rules.push_back(std::move(j));
+    }
+    out[std::string(c.format)] = std::move(rules);
   }
-  if (format == "ts") {
-    if (video || audio) return kCopy;
-    // Other subtitles arrive as unreadable data streams.
-    if (sub && oneOf(codec, {"dvb_subtitle", "dvb_teletext"})) return kCopy;
-    return kNo;
-  }
-  if (format == "webm") {
-    if (video) return IsWebmVideo(codec) ? kCopy : kNo;
-    if (audio) return IsWebmAudio(codec) ? kCopy : kNo;
-    if (sub && IsTextSubtitle(codec)) return codec == "webvtt" ? kCopy : Carriage{true, "webvtt"};
-    return kNo;
-  }
-  return kCopy;
+  return out;
 }
 
 std::string SubtitleFileCodec(std::string_view path) {
@@ -82,16 +128,16 @@ std::string FormatOfPath(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "";
-  return lower(name.substr(dot + 1));
+  return text::Lower(name.substr(dot + 1));
 }
 
 bool IsWebmVideo(std::string_view codecOrEncoder) {
-  std::string c = lower(codecOrEncoder);
+  std::string c = text::Lower(codecOrEncoder);
   return contains(c, {"vp8", "vp9", "vpx", "av1", "aom", "rav1e"});
 }
 
 bool IsWebmAudio(std::string_view codecOrEncoder) {
-  std::string c = lower(codecOrEncoder);
+  std::string c = text::Lower(codecOrEncoder);
   return contains(c, {"opus", "vorbis"});
 }
 

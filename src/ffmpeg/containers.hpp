@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.hpp"
+
 namespace cw::ffmpeg {
 
 // Which streams each output container can hold when they are copied. The remux builder converts
@@ -20,6 +22,11 @@ struct Carriage {
 /// `codec` in the container `format` ("mp4", "mov", "mkv", "ts", "webm"; any other format carries
 /// everything as it is).
 Carriage CarryStream(std::string_view format, std::string_view type, std::string_view codec);
+
+/// The rules of every container as the page reads them: {"mp4": [rule, ...], ...}, each rule
+/// {"type"?, "codecs"?, "carried"?, "convertTo"?, "label"?}; the first rule that matches a
+/// stream decides, none matching means not carried, a format not listed carries everything.
+Json ContainerRules();
 
 /// Text subtitle codecs (subrip, ass, ssa, webvtt, mov_text, text).
 bool IsTextSubtitle(std::string_view codec);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "gpu/gpu.hpp"
 #include "standin/standin.hpp"
 
@@ -36,7 +37,7 @@ std::string readAll(const std::filesystem::path& p) {
 
 long count(const std::string& text, const std::string& line) {
   long n = 0;
-  for (const auto& l : splitLines(text)) n += l == line;
+  for (const auto& l : text::SplitLines(text)) n += l == line;
   return n;
 }
 

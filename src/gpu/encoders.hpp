@@ -30,11 +30,4 @@ Json ToJson(const EncoderCap& cap);
 std::vector<EncoderCap> capsForVendor(std::string_view listing, std::string_view vendor,
                                       bool listingAvailable, hwaccel::Os os = hwaccel::kHostOs);
 
-/// Whether `word` occurs in `text` bounded on both sides by the text's ends, a space, a line
-/// feed or a carriage return. An empty word never occurs.
-bool containsWord(std::string_view text, std::string_view word);
-
-/// Whether any of `words` occurs in `text` as a whole word.
-bool wordIn(std::string_view text, std::initializer_list<std::string_view> words);
-
 }  // namespace cw::gpu

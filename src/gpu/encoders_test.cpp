@@ -9,31 +9,6 @@ namespace {
 
 using fixtures::Fixture;
 
-TEST(ContainsWord, NeedsSpaceOrLineBoundaryOnBothSides) {
-  struct Case {
-    std::string text, word;
-    bool want;
-  } cases[] = {
-      {"x h264_qsv\r\n", "h264_qsv", true},
-      {"x\th264_qsv\r\n", "h264_qsv", false},  // a tab is no boundary
-      {"x h264_qsvx", "h264_qsv", false},
-      {"h264_qsv", "h264_qsv", true},
-      {"\nh264_qsv\r", "h264_qsv", true},
-      {"(h264_qsv)", "h264_qsv", false},
-      {"x my_h264_nvenc h264_nvenc", "h264_nvenc", true},  // first hit inside a word, later whole
-      {"h264_nvenc_x", "h264_nvenc", false},
-      {"h264", "h264_nvenc", false},
-      {"anything", "", false},
-      {"", "", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text) + " / " + c.word);
-    EXPECT_EQ(containsWord(c.text, c.word), c.want);
-  }
-  EXPECT_TRUE(wordIn(" V....D hevc_amf  AMD", {"h264_amf", "hevc_amf"}));
-  EXPECT_FALSE(wordIn(" V....D av1_amf  AMD", {"h264_amf", "hevc_amf"}));
-}
-
 struct capsCase {
   const char* name;
   std::string listing;

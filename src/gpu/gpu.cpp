@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 
 namespace cw::gpu {
 
@@ -42,11 +43,11 @@ std::vector<gpuName> detectGPUNames(const std::vector<AdapterSource>& sources) {
 
 std::vector<gpuName> guessFromListing(std::string_view out, hwaccel::Os os) {
   std::vector<gpuName> names;
-  if (wordIn(out, {"h264_nvenc", "hevc_nvenc"})) names.push_back({"NVIDIA GPU", "nvidia"});
-  if (wordIn(out, {"h264_qsv", "hevc_qsv"}) ||
-      (os == hwaccel::Os::Linux && wordIn(out, {"h264_vaapi", "hevc_vaapi", "av1_vaapi"})))
+  if (text::WordIn(out, {"h264_nvenc", "hevc_nvenc"})) names.push_back({"NVIDIA GPU", "nvidia"});
+  if (text::WordIn(out, {"h264_qsv", "hevc_qsv"}) ||
+      (os == hwaccel::Os::Linux && text::WordIn(out, {"h264_vaapi", "hevc_vaapi", "av1_vaapi"})))
     names.push_back({"Intel GPU", "intel"});
-  if (wordIn(out, {"h264_amf", "hevc_amf"})) names.push_back({"AMD GPU", "amd"});
+  if (text::WordIn(out, {"h264_amf", "hevc_amf"})) names.push_back({"AMD GPU", "amd"});
   return names;
 }
 

@@ -28,16 +28,6 @@ std::string classifyByName(std::string_view text);
 /// Whether the name marks a virtual, remote-display or mirror adapter.
 bool isVirtualGPU(std::string_view name);
 
-/// Lines of a tool's output: cut at each line feed, a carriage return before it dropped; a
-/// last piece without line feed is a line only when not empty.
-std::vector<std::string> splitLines(std::string_view text);
-
-/// The text without spaces, tabs, carriage returns and line feeds at either end.
-std::string trim(std::string_view text);
-
-/// ASCII-only lower case.
-std::string toLower(std::string_view text);
-
 /// Adapters from the output of the display-class "reg query ... /s /v DriverDesc": names of
 /// "DriverDesc ... REG_SZ ..." lines, each once, virtual ones and unknown vendors left out
 /// (the latter logged).

@@ -81,32 +81,6 @@ TEST(IsVirtualGPU, RemoteAndVirtualAdapterNames) {
   }
 }
 
-TEST(SplitLines, LineFeedsWithOptionalCarriageReturn) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"a\r\nb\n", {"a", "b"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"", {}},
-      {"a", {"a"}},
-      {"\n", {""}},
-      {"a\r\r\nb", {"a\r", "b"}},  // only the return right before the feed goes
-      {"a\rb", {"a\rb"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
-    EXPECT_EQ(splitLines(c.text), c.want);
-  }
-}
-
-TEST(Trim, SpacesTabsAndLineEnds) {
-  EXPECT_EQ(trim(" \t\r\nAMD Ryzen 7   \r\n"), "AMD Ryzen 7");
-  EXPECT_EQ(trim(" \t \r\n"), "");
-  EXPECT_EQ(trim("a\vb"), "a\vb");
-  EXPECT_EQ(trim("\va\v"), "\va\v");  // only the four listed characters
-}
-
 TEST(FormatNames, ListInBracketsEntriesInBraces) {
   EXPECT_EQ(FormatNames({}), "[]");
   EXPECT_EQ(FormatNames({{"NVIDIA GeForce RTX 3060", "nvidia"},

@@ -1,6 +1,7 @@
 #include "gpu/windows_sources.hpp"
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 
 namespace cw::gpu {
 namespace {
@@ -62,7 +63,7 @@ std::string detectCPUName(const WindowsOps& ops) {
 std::string detectCPUByEnv(const WindowsOps& ops) {
   auto out = run(ops, "cmd", {"/c", "echo %PROCESSOR_IDENTIFIER%"});
   if (!out) return "CPU";
-  std::string name = trim(*out);
+  std::string name = text::Trim(*out);
   return name.empty() ? std::string("CPU") : name;
 }
 

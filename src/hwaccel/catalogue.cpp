@@ -2,27 +2,14 @@
 
 #include <algorithm>
 
-#include "gpu/encoders.hpp"
-#include "gpu/names.hpp"
+#include "common/text.hpp"
 
 namespace cw::hwaccel {
 namespace {
 
-struct entry {
-  std::string_view name, type, codec, label;
-};
-
-constexpr entry catalogue[] = {
-    {"h264_nvenc", "nvidia", "h264", "NVIDIA NVENC H.264"},
-    {"hevc_nvenc", "nvidia", "hevc", "NVIDIA NVENC H.265/HEVC"},
-    {"av1_nvenc", "nvidia", "av1", "NVIDIA NVENC AV1"},
-    {"h264_qsv", "intel", "h264", "Intel QSV H.264"},
-    {"hevc_qsv", "intel", "hevc", "Intel QSV H.265/HEVC"},
-    {"av1_qsv", "intel", "av1", "Intel QSV AV1"},
-    {"h264_amf", "amd", "h264", "AMD AMF H.264"},
-    {"hevc_amf", "amd", "hevc", "AMD AMF H.265/HEVC"},
-    {"av1_amf", "amd", "av1", "AMD AMF AV1"},
-};
+bool isVendorEncoder(const EncoderEntry& e) {
+  return e.Vendor == "nvidia" || e.Vendor == "intel" || e.Vendor == "amd";
+}
 
 template <class T>
 Json arrayOf(const std::vector<T>& list) {
@@ -64,13 +51,34 @@ Json ToJson(const Accelerator& a) {
 Json ToJson(const std::vector<HWEncoder>& list) { return arrayOf(list); }
 Json ToJson(const std::vector<Accelerator>& list) { return arrayOf(list); }
 
+const std::vector<EncoderEntry>& EncoderTable() {
+  static const std::vector<EncoderEntry> table = {
+      {"h264_nvenc", "nvidia", "h264", "NVIDIA NVENC H.264", "H.264 NVENC"},
+      {"hevc_nvenc", "nvidia", "hevc", "NVIDIA NVENC H.265/HEVC", "HEVC NVENC"},
+      {"av1_nvenc", "nvidia", "av1", "NVIDIA NVENC AV1", "AV1 NVENC"},
+      {"h264_qsv", "intel", "h264", "Intel QSV H.264", "H.264 QSV"},
+      {"hevc_qsv", "intel", "hevc", "Intel QSV H.265/HEVC", "HEVC QSV"},
+      {"av1_qsv", "intel", "av1", "Intel QSV AV1", "AV1 QSV"},
+      {"h264_amf", "amd", "h264", "AMD AMF H.264", "H.264 AMF"},
+      {"hevc_amf", "amd", "hevc", "AMD AMF H.265/HEVC", "HEVC AMF"},
+      {"av1_amf", "amd", "av1", "AMD AMF AV1", "AV1 AMF"},
+      {"h264_vaapi", "vaapi", "h264", "VAAPI H.264", "H.264 VAAPI"},
+      {"hevc_vaapi", "vaapi", "hevc", "VAAPI H.265/HEVC", "HEVC VAAPI"},
+      {"av1_vaapi", "vaapi", "av1", "VAAPI AV1", "AV1 VAAPI"},
+      {"libx264", "cpu", "h264", "H.264 (libx264)", "H.264 (libx264)"},
+      {"libx265", "cpu", "hevc", "H.265/HEVC (libx265)", "H.265/HEVC (libx265)"},
+      {"libsvtav1", "cpu", "av1", "AV1 (libsvtav1)", "AV1 (libsvtav1)"},
+  };
+  return table;
+}
+
 std::vector<HWEncoder> encodersFrom(std::string_view listing) {
   std::vector<HWEncoder> out;
-  out.reserve(std::size(catalogue));
-  for (const auto& e : catalogue) {
-    bool listed = gpu::containsWord(listing, e.name);
-    out.push_back(HWEncoder{std::string(e.name), std::string(e.label), std::string(e.type),
-                            std::string(e.codec), false,
+  for (const auto& e : EncoderTable()) {
+    if (!isVendorEncoder(e)) continue;
+    bool listed = text::ContainsWord(listing, e.Name);
+    out.push_back(HWEncoder{std::string(e.Name), std::string(e.Label), std::string(e.Vendor),
+                            std::string(e.Codec), false,
                             listed ? std::string() : std::string(kNotListed)});
   }
   return out;
@@ -79,8 +87,8 @@ std::vector<HWEncoder> encodersFrom(std::string_view listing) {
 std::vector<std::string> methodLines(std::string_view output) {
   std::vector<std::string> out;
   bool inList = false;
-  for (const auto& raw : gpu::splitLines(output)) {
-    std::string line = gpu::trim(raw);
+  for (const auto& raw : text::SplitLines(output)) {
+    std::string line = text::Trim(raw);
     if (!inList) {
       inList = line == "Hardware acceleration methods:";
       continue;

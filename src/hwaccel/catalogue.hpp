@@ -18,6 +18,19 @@ inline constexpr Os kHostOs = Os::Windows;
 inline constexpr Os kHostOs = Os::Linux;
 #endif
 
+/// One encoder the program knows, hardware or software.
+struct EncoderEntry {
+  std::string_view Name;        ///< ffmpeg's encoder name
+  std::string_view Vendor;      ///< "nvidia", "intel", "amd"; "vaapi" (Intel and AMD on Linux); "cpu"
+  std::string_view Codec;       ///< "h264", "hevc" or "av1"
+  std::string_view Label;       ///< the catalogue's name ("NVIDIA NVENC H.264")
+  std::string_view ShortLabel;  ///< the name beside an adapter ("H.264 NVENC")
+};
+
+/// Every encoder in fixed order: the nine vendor encoders of the catalogue, the VAAPI encoders,
+/// then the software ones.
+const std::vector<EncoderEntry>& EncoderTable();
+
 /// One entry of the hardware encoder catalogue.
 struct HWEncoder {
   std::string Name;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ffmpeg/args.hpp"
-#include "gpu/names.hpp"
+#include "common/text.hpp"
 #include "platform/process.hpp"
 
 namespace cw::hwaccel {
@@ -74,7 +74,7 @@ void readToEnd(run& r) {
 }  // namespace
 
 std::string firstErrorLine(std::string_view output) {
-  for (const auto& raw : gpu::splitLines(output)) {
+  for (const auto& raw : text::SplitLines(output)) {
     std::string_view line = raw;
     // "[h264_nvenc @ 0x55b1db7e8e80] Cannot load libcuda.so.1"
     while (line.starts_with('[')) {
@@ -83,7 +83,7 @@ std::string firstErrorLine(std::string_view output) {
         break;
       line.remove_prefix(close + 2);
     }
-    std::string text = gpu::trim(line);
+    std::string text = text::Trim(line);
     if (!text.empty()) return text;
   }
   return {};

@@ -10,6 +10,10 @@
 
 namespace cw::platform {
 
+/// Whether two paths name one file: by device and inode when both exist, else by their resolved
+/// paths. Empty paths name nothing.
+bool SameFile(const std::string& a, const std::string& b);
+
 /// The path separator of this system.
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';

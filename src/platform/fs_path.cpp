@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -5,6 +6,8 @@
 #include "platform/fs.hpp"
 
 namespace cw::platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -100,6 +103,21 @@ std::filesystem::path PathFromUtf8(std::string_view utf8) {
 std::string PathToUtf8(const std::filesystem::path& path) {
   std::u8string s = path.u8string();
   return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  const fs::path pa = PathFromUtf8(a), pb = PathFromUtf8(b);
+  if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
+    bool eq = fs::equivalent(pa, pb, ec);
+    if (!ec) return eq;
+  }
+  fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
+  if (ec) return false;
+  fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
+  if (ec) return false;
+  return ca == cb;
 }
 
 }  // namespace cw::platform

@@ -10,6 +10,7 @@
 #include "common/json.hpp"
 #include "ffmpeg/executor.hpp"
 #include "media/probe.hpp"
+#include "task/limits.hpp"
 #include "task/task.hpp"
 
 namespace cw::task {
@@ -20,11 +21,6 @@ namespace cw::task {
 using EventCallback = std::function<void(const std::string& name, const Json& payload)>;
 
 struct State;
-
-/// Bounds and default of how many tasks run at once.
-inline constexpr int kMinLimit = 1;
-inline constexpr int kMaxLimit = 8;
-inline constexpr int kDefaultLimit = 2;
 
 /// Holds the tasks and runs them, at most `limit` at once; started tasks beyond the limit wait
 /// ("queued") and start in start order as slots free. One lock guards the list, every task, the

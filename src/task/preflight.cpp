@@ -60,7 +60,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
   for (const auto& s : t.Subtitle.Subtitles.value_or(std::vector<ffmpeg::SubTrack>{}))
     if (s.Source != "internal") inputs.push_back(s.FilePath);
   for (const auto& in : inputs) {
-    if (SameFile(in, o)) {
+    if (platform::SameFile(in, o)) {
       out.push_back(block(fmt::format("输出文件不能与输入文件相同: {}", o)));
       return;
     }
@@ -68,7 +68,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
   for (const auto& other : others) {
     if (other.ID == t.ID || IsFinal(other.Status))
       continue;
-    if (SameFile(other.OutputFile, o)) {
+    if (platform::SameFile(other.OutputFile, o)) {
       out.push_back(block(fmt::format("输出文件已被另一个任务使用: {}", o)));
       return;
     }
@@ -173,7 +173,7 @@ std::string FreeOutputPath(const std::string& path, const std::vector<Task>& oth
     std::error_code ec;
     if (fs::exists(fs::symlink_status(p, ec))) return true;
     for (const auto& o : others)
-      if (!IsFinal(o.Status) && SameFile(o.OutputFile, p))
+      if (!IsFinal(o.Status) && platform::SameFile(o.OutputFile, p))
         return true;
     return false;
   };

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/fs.hpp"
+#include "standin/media.hpp"
 #include "standin/standin.hpp"
 #include "task/manager.hpp"
 #include "task/test_support.hpp"
@@ -132,61 +134,45 @@ TEST(PreflightTest, ReadOnlyOutputFolder) {
 }
 
 // Ordinary files made here with the real ffmpeg, as users have them.
-class RealFiles : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto ffmpeg = platform::LookPath("ffmpeg");
-    auto ffprobe = platform::LookPath("ffprobe");
-    if (!ffmpeg || !ffprobe) {
-      setupError_ = new std::string("needs ffmpeg and ffprobe: apt-get install ffmpeg");
-      return;
-    }
-    exec_ = new std::shared_ptr<ffmpeg::Executor>(
-        std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{*ffmpeg, *ffprobe}));
-    dir_ = new cw::test::TempDir();
-    const fs::path& d = dir_->Path();
-    writeFile(d / "a.srt", "1\n00:00:00,000 --> 00:00:01,000\nHELLO\n\n");
-    writeFile(d / "font.ttf", "not really a font");
-    writeFile(d / "pgs.sup", pgsSample());
-    const std::string a = (d / "a.srt").string();
-    const std::vector<std::vector<std::string>> makes = {
+class RealFiles : public cw::test::RealMediaSuite<RealFiles> {
+ public:
+  static std::map<std::string, cw::test::Recipe> Recipes() {
+    using Args = std::vector<std::string>;
+    return {
+        {"a.srt", "1\n00:00:00,000 --> 00:00:01,000\nHELLO\n\n"},
+        {"font.ttf", "not really a font"},
+        {"pgs.sup", pgsSample()},
         // SubRip, ASS and a font attachment, as in a downloaded MKV.
-        {"-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-f", "lavfi", "-i", "sine=d=1", "-i",
-         a, "-map", "0", "-map", "1", "-map", "2", "-map", "2", "-c:v", "libx264", "-preset",
-         "ultrafast", "-c:a", "aac", "-c:s:0", "srt", "-c:s:1", "ass", "-attach",
-         (d / "font.ttf").string(), "-metadata:s:4", "mimetype=application/x-truetype-font",
-         (d / "subs.mkv").string()},
+        {"subs.mkv",
+         {[](cw::test::RealMedia& m) {
+            return Args{"-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-f", "lavfi", "-i",
+                        "sine=d=1", "-i", m.File("a.srt"), "-map", "0", "-map", "1", "-map", "2",
+                        "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                        "-c:s:0", "srt", "-c:s:1", "ass", "-attach", m.File("font.ttf"),
+                        "-metadata:s:4", "mimetype=application/x-truetype-font"};
+          }}},
         // A camera MOV with a timecode track.
-        {"-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-c:v", "libx264", "-preset",
-         "ultrafast", "-timecode", "00:00:00:00", (d / "camera.mov").string()},
+        {"camera.mov",
+         {[](cw::test::RealMedia&) {
+            return Args{"-f", "lavfi", "-i", "testsrc2=s=160x120:d=1", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-timecode", "00:00:00:00"};
+          }}},
         // A Blu-ray rip's bitmap subtitles.
-        {"-y", "-i", (d / "subs.mkv").string(), "-i", (d / "pgs.sup").string(), "-map", "0:0",
-         "-map", "0:1", "-map", "1", "-c", "copy", (d / "pgs.mkv").string()},
+        {"pgs.mkv",
+         {[](cw::test::RealMedia& m) {
+            return Args{"-i", m.File("subs.mkv"), "-i", m.File("pgs.sup"), "-map", "0:0", "-map",
+                        "0:1", "-map", "1", "-c", "copy"};
+          }}},
         // An MP4 with its own text track.
-        {"-y", "-i", (d / "subs.mkv").string(), "-map", "0:0", "-map", "0:2", "-c", "copy",
-         "-c:s", "mov_text", (d / "text.mp4").string()},
+        {"text.mp4",
+         {[](cw::test::RealMedia& m) {
+            return Args{"-i", m.File("subs.mkv"), "-map", "0:0", "-map", "0:2", "-c", "copy",
+                        "-c:s", "mov_text"};
+          }}},
     };
-    for (const auto& args : makes) {
-      auto r = (*exec_)->RunSync(args);
-      if (r.Err) {
-        setupError_ = new std::string("making test media failed: " + r.Output);
-        return;
-      }
-    }
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    delete exec_;
-    delete setupError_;
-    dir_ = nullptr;
-    exec_ = nullptr;
-    setupError_ = nullptr;
-  }
-  void SetUp() override {
-    CW_NEEDS_REAL_FFMPEG();
-    if (setupError_) GTEST_FAIL() << *setupError_;
   }
 
+ protected:
   // Two presentation segments and their ends: a minimal PGS stream that ffmpeg reads and copies.
   static std::string pgsSample() {
     auto segment = [](std::uint32_t pts, char type, std::string_view payload) {
@@ -206,20 +192,6 @@ class RealFiles : public ::testing::Test {
            segment(90000, '\x80', "");
   }
 
-  static std::string In(const std::string& name) { return (dir_->Path() / name).string(); }
-
-  static std::vector<std::string> Streams(const std::string& path) {
-    auto info = media::GetInfo(**exec_, path);
-    EXPECT_TRUE(info.has_value()) << (info ? "" : info.error().message());
-    std::vector<std::string> out;
-    if (info && info->Streams)
-      for (const auto& s : *info->Streams) out.push_back(s.CodecType + ":" + s.CodecName);
-    return out;
-  }
-
-  static inline std::shared_ptr<ffmpeg::Executor>* exec_ = nullptr;
-  static inline cw::test::TempDir* dir_ = nullptr;
-  static inline std::string* setupError_ = nullptr;
   cw::test::TempDir out_;
 };
 
@@ -259,7 +231,7 @@ TEST_F(RealFiles, RemuxCarriesWhatTheContainerCanOrSaysWhy) {
     t.OutputFile =
         (out_.Path() / (fs::path(c.input).stem().string() + "_out." + c.format)).string();
     t.Remux.OutputFormat = c.format;
-    auto info = media::GetInfo(**exec_, t.InputFile);
+    auto info = media::GetInfo(*Exec(), t.InputFile);
     ASSERT_TRUE(info.has_value());
     auto problems = CheckTask(t, info, {});
     EXPECT_EQ(texts(problems), c.problems);
@@ -273,7 +245,7 @@ TEST_F(RealFiles, RemuxCarriesWhatTheContainerCanOrSaysWhy) {
     t.Remux.MapStreams = carried;
     EXPECT_TRUE(CheckTask(t, info, {}).empty());
 
-    Manager m(*exec_);
+    Manager m(Exec());
     auto id = m.Add(t);
     ASSERT_TRUE(id.has_value());
     ASSERT_TRUE(m.Start(*id));
@@ -289,7 +261,7 @@ TEST_F(RealFiles, AddedFilesAndWebmEncodes) {
   writeFile(out_.Path() / "x.ass", "[Script Info]\n");
   const std::string ass = (out_.Path() / "x.ass").string();
   const std::string missing = (out_.Path() / "gone.srt").string();
-  auto info = media::GetInfo(**exec_, In("subs.mkv"));
+  auto info = media::GetInfo(*Exec(), In("subs.mkv"));
   ASSERT_TRUE(info.has_value());
 
   Task remux;

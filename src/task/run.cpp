@@ -63,21 +63,6 @@ std::string PartPath(const std::string& output, std::string_view taskId) {
   return fmt::format("{}.{}.part-{}{}", dir, stem, taskId.substr(0, 8), ext);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  const fs::path pa = platform::PathFromUtf8(a), pb = platform::PathFromUtf8(b);
-  if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
-    bool eq = fs::equivalent(pa, pb, ec);
-    if (!ec) return eq;
-  }
-  fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
-  if (ec) return false;
-  fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
-  if (ec) return false;
-  return ca == cb;
-}
-
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
@@ -145,9 +130,9 @@ class RunScope {
     std::lock_guard lock(s_.mu);
     if (t_.Status == StatusCanceled) return "canceled";  // its claim is already given up
     for (const auto& in : jobInputsLocked(t_))
-      if (SameFile(in, t_.OutputFile)) return "output file is the input file";
+      if (platform::SameFile(in, t_.OutputFile)) return "output file is the input file";
     for (const auto& c : s_.claims)
-      if (SameFile(c.path, t_.OutputFile)) return fmt::format("output file is in use by task {}", c.taskId);
+      if (platform::SameFile(c.path, t_.OutputFile)) return fmt::format("output file is in use by task {}", c.taskId);
     s_.claims.push_back({t_.ID, t_.OutputFile});
     return "";
   }

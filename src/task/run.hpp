@@ -16,10 +16,6 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                    const ffmpeg::SubCharsets& charsets = {},
                                    const std::vector<ffmpeg::InputStream>& streams = {});
 
-/// Whether two paths name one file: by device and inode when both exist, else by their resolved
-/// paths. Empty paths name nothing.
-bool SameFile(const std::string& a, const std::string& b);
-
 /// The name a run writes to before its output is complete: a hidden file beside `output` that
 /// keeps its extension (ffmpeg picks the format by it) and always has a folder part, so that a
 /// name beginning with "-" is never read as an option.

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
+#include "standin/media.hpp"
 #include "standin/standin.hpp"
 #include "task/manager.hpp"
 #include "task/test_support.hpp"
@@ -66,58 +68,44 @@ std::string readFile(const fs::path& p) {
 
 // Media shared by the tests: black 320x240 video with sine audio and two subtitle streams
 // (stream 2 SubRip, stream 3 ASS with a positioned line), and files to add or burn.
-class RealRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    CW_NEEDS_REAL_FFMPEG();
-    auto ffmpeg = platform::LookPath("ffmpeg");
-    auto ffprobe = platform::LookPath("ffprobe");
-    if (!ffmpeg || !ffprobe) {
-      setupError_ = new std::string("needs ffmpeg and ffprobe: apt-get install ffmpeg");
-      return;
-    }
-    exec_ = new std::shared_ptr<ffmpeg::Executor>(
-        std::make_shared<ffmpeg::Executor>(ffmpeg::BinPaths{*ffmpeg, *ffprobe}));
-    dir_ = new cw::test::TempDir();
-    const fs::path& d = dir_->Path();
-    writeFile(d / "sub.srt", kSrt);
-    writeFile(d / "pos.ass", kPositionedAss);
-    writeFile(d / "plain.ass", kPlainAss);
-    writeFile(d / "gbk.srt", kGbkSrt);
-    writeFile(d / "ext.srt", "1\n00:00:00,000 --> 00:00:05,000\nEXTERNAL\n\n");
-    const std::vector<std::vector<std::string>> makes = {
-        {"-y", "-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=2", "-f", "lavfi", "-i",
-         "sine=d=2", "-i", (d / "sub.srt").string(), "-i", (d / "pos.ass").string(), "-map", "0",
-         "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
-         "aac", "-c:s:0", "srt", "-c:s:1", "ass", (d / "in.mkv").string()},
-        {"-y", "-f", "lavfi", "-i", "sine=f=880:d=2", "-c:a", "aac", (d / "dub.m4a").string()},
-        {"-y", "-f", "lavfi", "-i", "color=c=gray:s=1280x720:r=25:d=0.2", "-c:v", "libx264",
-         "-preset", "ultrafast", (d / "wide.mkv").string()},
-        {"-y", "-f", "lavfi", "-i", "testsrc2=s=640x480:r=25:d=20", "-i", (d / "sub.srt").string(),
-         "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "srt",
-         (d / "long.mkv").string()},
+class RealRun : public cw::test::RealMediaSuite<RealRun> {
+ public:
+  static std::map<std::string, cw::test::Recipe> Recipes() {
+    using Args = std::vector<std::string>;
+    return {
+        {"sub.srt", kSrt},
+        {"pos.ass", kPositionedAss},
+        {"plain.ass", kPlainAss},
+        {"gbk.srt", kGbkSrt},
+        {"ext.srt", "1\n00:00:00,000 --> 00:00:05,000\nEXTERNAL\n\n"},
+        {"in.mkv",
+         {[](cw::test::RealMedia& m) {
+            return Args{"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=2", "-f", "lavfi",
+                        "-i", "sine=d=2", "-i", m.File("sub.srt"), "-i", m.File("pos.ass"), "-map",
+                        "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-c:a", "aac", "-c:s:0", "srt", "-c:s:1", "ass"};
+          }}},
+        {"dub.m4a",
+         {[](cw::test::RealMedia&) { return Args{"-f", "lavfi", "-i", "sine=f=880:d=2", "-c:a", "aac"}; }}},
+        {"wide.mkv",
+         {[](cw::test::RealMedia&) {
+            return Args{"-f", "lavfi", "-i", "color=c=gray:s=1280x720:r=25:d=0.2", "-c:v",
+                        "libx264", "-preset", "ultrafast"};
+          }}},
+        {"long.mkv",
+         {[](cw::test::RealMedia& m) {
+            return Args{"-f", "lavfi", "-i", "testsrc2=s=640x480:r=25:d=20", "-i", m.File("sub.srt"),
+                        "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-c:s", "srt"};
+          }}},
     };
-    for (const auto& args : makes) {
-      auto r = (*exec_)->RunSync(args);
-      if (r.Err) {
-        setupError_ = new std::string("making test media failed: " + r.Output);
-        return;
-      }
-    }
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    delete exec_;
-    delete setupError_;
-    dir_ = nullptr;
-    exec_ = nullptr;
-    setupError_ = nullptr;
   }
 
+ protected:
   void SetUp() override {
-    CW_NEEDS_REAL_FFMPEG();
-    if (setupError_) GTEST_FAIL() << *setupError_;
-    m_ = std::make_unique<Manager>(*exec_);
+    RealMediaSuite::SetUp();
+    if (!Ready()) return;
+    m_ = std::make_unique<Manager>(Exec());
     m_->SetEventCallback(rec_.Callback());
   }
   void TearDown() override {
@@ -127,7 +115,6 @@ class RealRun : public ::testing::Test {
     EXPECT_TRUE(m_->WaitIdle(std::chrono::seconds(120)));
   }
 
-  static std::string In(const std::string& name) { return (dir_->Path() / name).string(); }
   std::string Out(const std::string& name) const { return (out_.Path() / name).string(); }
 
   // Runs a task to its end and returns its record.
@@ -149,16 +136,6 @@ class RealRun : public ::testing::Test {
     return s;
   }
 
-  // "codec_type:codec_name" of each stream of a file.
-  static std::vector<std::string> Streams(const std::string& path) {
-    auto info = media::GetInfo(**exec_, path);
-    EXPECT_TRUE(info.has_value()) << (info ? "" : info.error().message());
-    std::vector<std::string> out;
-    if (info && info->Streams)
-      for (const auto& s : *info->Streams) out.push_back(s.CodecType + ":" + s.CodecName);
-    return out;
-  }
-
   // Pixels brighter than mid-grey in the frame at 1 s: in the top-left quarter, the top half
   // and the bottom half.
   struct Lit {
@@ -166,7 +143,7 @@ class RealRun : public ::testing::Test {
   };
   Lit BrightPixels(const std::string& video) {
     std::string raw = Out("frame.gray");
-    auto r = (*exec_)->RunSync({"-y", "-v", "error", "-ss", "1", "-i", video, "-frames:v", "1",
+    auto r = Exec()->RunSync({"-y", "-v", "error", "-ss", "1", "-i", video, "-frames:v", "1",
                                 "-f", "rawvideo", "-pix_fmt", "gray", raw});
     EXPECT_FALSE(r.Err) << r.Output;
     std::string px = readFile(raw);
@@ -194,9 +171,6 @@ class RealRun : public ::testing::Test {
     return s;
   }
 
-  static inline std::shared_ptr<ffmpeg::Executor>* exec_ = nullptr;
-  static inline cw::test::TempDir* dir_ = nullptr;
-  static inline std::string* setupError_ = nullptr;
   cw::test::TempDir out_;
   Recorder rec_;
   std::unique_ptr<Manager> m_;
@@ -322,7 +296,7 @@ TEST_F(RealRun, GbkSubtitleFileIsReadInItsCharset) {
   Task muxed = RunToEnd(remux);
   ASSERT_EQ(muxed.Status, "done") << muxed.Error;
   std::string text = Out("gbk-out.srt");
-  auto r = (*exec_)->RunSync({"-y", "-v", "error", "-i", muxed.OutputFile, "-map", "0:s:2", text});
+  auto r = Exec()->RunSync({"-y", "-v", "error", "-i", muxed.OutputFile, "-map", "0:s:2", text});
   ASSERT_FALSE(r.Err) << r.Output;
   EXPECT_NE(readFile(text).find("你好，世界。"), std::string::npos) << readFile(text);
 }
@@ -337,7 +311,7 @@ TEST_F(RealRun, ScaleAndFrameRateGiveWhatEncodersAccept) {
   t.Encode.FPS = 23.976;
   Task got = RunToEnd(t);
   ASSERT_EQ(got.Status, "done") << got.Error;
-  auto info = media::GetInfo(**exec_, got.OutputFile);
+  auto info = media::GetInfo(*Exec(), got.OutputFile);
   ASSERT_TRUE(info.has_value());
   ASSERT_TRUE(info->Streams && !info->Streams->empty());
   const auto& v = info->Streams->front();

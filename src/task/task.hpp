@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "ffmpeg/progress.hpp"
-#include "ffmpeg/settings.hpp"
+#include "ffmpeg/job_settings.hpp"
 
 namespace cw::task {
 

@@ -21,7 +21,8 @@
 //   errfile PATH        copy the file's bytes to stderr
 //   outfile PATH        copy the file's bytes to stdout
 //   args                write each argument and "\n" to stdout
-//   argsfile PATH       append each argument and "\n" to the file
+//   argsfile PATH       append each argument and "\n" to the file, the whole run's record in
+//                       one atomic append, so runs started together never mix or lose lines
 //   touch-last          create (or truncate) the file named by the last argument
 //   write-last TEXT     write TEXT to the file named by the last argument, as a finished run does
 //   sleep MS            sleep MS milliseconds
@@ -52,6 +53,7 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -102,6 +104,29 @@ void writeAll(int fd, std::string_view data) {
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// One write on a descriptor opened for appending only: the system puts the whole record at the
+// end in one step (a C runtime's append mode seeks before each write, which races between
+// processes on Windows).
+void appendRecord(const std::string& path, std::string_view record) {
+#ifdef _WIN32
+  std::wstring wide = fromUtf8(path).wstring();
+  HANDLE h = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) std::_Exit(4);
+  DWORD written = 0;
+  BOOL ok = ::WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+  ::CloseHandle(h);
+  if (!ok || written != record.size()) std::_Exit(4);
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) std::_Exit(4);
+  long long n = ::write(fd, record.data(), record.size());
+  ::close(fd);
+  if (n != static_cast<long long>(record.size())) std::_Exit(4);
+#endif
 }
 
 int hexDigit(char c) {
@@ -230,8 +255,9 @@ void run(std::string_view line) {
   } else if (cmd == "args") {
     for (const auto& a : gArgs) writeAll(1, a + "\n");
   } else if (cmd == "argsfile") {
-    std::ofstream f(fromUtf8(std::string(rest)), std::ios::app | std::ios::binary);
-    for (const auto& a : gArgs) f << a << '\n';
+    std::string record;
+    for (const auto& a : gArgs) record += a + "\n";
+    appendRecord(std::string(rest), record);
   } else if (cmd == "touch-last") {
     if (!gArgs.empty()) std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary);
   } else if (cmd == "write-last") {

@@ -1,4 +1,4 @@
-#include "ffmpeg/settings.hpp"
+#include "ffmpeg/job_settings.hpp"
 
 namespace cw::ffmpeg {
 

@@ -1,0 +1,101 @@
+// The application's start-up and shut-down: configuration, the tools, and the components the
+// bound methods use once they are published.
+#include <chrono>
+#include <thread>
+
+#include "app/app.hpp"
+#include "common/log.hpp"
+#include "config/tools.hpp"
+#include "platform/window.hpp"
+
+namespace cw::app {
+
+App::App(ArchiveReader archive) : archive_(std::move(archive)) {}
+
+App::~App() = default;
+
+void App::Startup(shell::Context& ctx) {
+  ctx_.store(&ctx, std::memory_order_release);
+  cfg_.Load();
+  log::Info("[app] config loaded");
+  if (auto problem = cfg_.LoadProblem()) {
+    const Error& why = problem->cause() != nullptr ? *problem->cause() : *problem;
+    addProblem(fmt::format("配置文件不可用，本次使用默认设置: {}", why.message()));
+  }
+
+  auto bins = config::detectBins(cfg_.Get());
+  if (!bins) {
+    Result<std::string_view> zip = archive_ ? archive_() : Fail("no archive reader");
+    log::Infof("ffmpeg not in PATH, bundled zip: err={} size={}",
+               zip ? std::string("<nil>") : zip.error().message(), zip ? zip->size() : 0);
+    config::Config withTools = cfg_.Get();
+    if (zip) {
+      config::Unpacked unpacked = withTools.ExtractZip(*zip);
+      for (const auto& f : unpacked.Failures)
+        addProblem(fmt::format("无法解压 {}: {}", f.Tool, f.Reason.root().message()));
+      // Only tools that are there are remembered.
+      const config::ToolPaths& targets = unpacked.Paths;
+      if (!targets.FFmpeg.empty()) withTools.FFmpegPath = targets.FFmpeg;
+      if (!targets.FFprobe.empty()) withTools.FFprobePath = targets.FFprobe;
+      if (!targets.FFmpeg.empty() || !targets.FFprobe.empty()) {
+        auto saved = cfg_.Update([&](config::Config& c) {
+          c.FFmpegPath = withTools.FFmpegPath;
+          c.FFprobePath = withTools.FFprobePath;
+        });
+        if (saved) {
+          log::Infof("config saved with ffmpeg={} ffprobe={}", saved->FFmpegPath, saved->FFprobePath);
+        } else {
+          // The unpacked tools still serve this run.
+          log::Errorf("config not saved: {}", saved.error().message());
+        }
+      }
+    }
+    bins = config::detectBins(withTools);
+  }
+  if (!bins) {
+    log::Errorf("ffmpeg detect failed: {}", bins.error().message());
+    return;
+  }
+  log::Infof("ffmpeg: {}, ffprobe: {}", bins->FFmpeg, bins->FFprobe);
+
+  execOwner_ = std::make_shared<const ffmpeg::Executor>(ffmpeg::BinPaths{bins->FFmpeg, bins->FFprobe});
+  exec_.store(execOwner_.get(), std::memory_order_release);
+  hwDetectOwner_ = hwaccel::NewDetector(execOwner_);
+  hwDetect_.store(hwDetectOwner_.get(), std::memory_order_release);
+
+  // The manager is published only once its accelerator and event forwarder are set, so a task
+  // added the moment it appears already runs with both.
+  taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_, "", probes_);
+  if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(RunAccel(accel));
+  if (auto limit = taskMgrOwner_->SetLimit(cfg_.Get().MaxRunning); !limit)
+    log::Errorf("[app] {}", limit.error().message());
+  // Called under the manager's lock: it only writes the payload out and queues it.
+  // The end of a task is also told on the desktop, for when the window is behind others.
+  taskMgrOwner_->SetEventCallback(
+      [notices = notices_, &ctx](const std::string& name, const Json& payload) {
+        ctx.Emit(name, payload);
+        // An end seen in the window needs no word, and is not summed up with later ones.
+        if (name != task::EventUpdated || ctx.HasFocus()) return;
+        if (auto show = notices->Take(payload))
+          ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
+      });
+  taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
+  // The window is normally shown by then; on Linux the shell has its own edges and this does
+  // nothing.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    platform::EnableResizeBorder();
+  }).detach();
+}
+
+void App::Shutdown(shell::Context&) {
+  if (auto* m = Manager()) m->Stop();
+}
+
+void App::addProblem(std::string text) {
+  log::Errorf("{}", text);
+  std::lock_guard lock(problemsMu_);
+  problems_.push_back(std::move(text));
+}
+
+}  // namespace cw::app
