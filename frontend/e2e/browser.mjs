@@ -10,6 +10,8 @@ const here = dirname(fileURLToPath(import.meta.url))
 export const frontendDir = resolve(here, '..')
 export const distDir = join(frontendDir, 'dist')
 const fakeBackend = readFileSync(join(here, 'fakeBackend.js'), 'utf8')
+// The back end's rules as it prints them, the same file the unit tests' fake answers with.
+const rules = readFileSync(join(here, '..', 'src', 'testing', 'rules.json'), 'utf8')
 
 const chromiumPath = process.env.CW_CHROMIUM || '/usr/bin/chromium'
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
@@ -81,7 +83,7 @@ export async function openPage(
   // bare: the page as opened outside the program, with no bound object at all
   if (!bare)
     await page.addInitScript({
-      content: `window.__fakeAnswers = ${JSON.stringify(answers)};\n${setup}\n${fakeBackend}`,
+      content: `window.__fakeAnswers = ${JSON.stringify(answers)};\nwindow.__fakeRules = ${rules};\n${setup}\n${fakeBackend}`,
     })
   await page.goto(url)
   await page.waitForSelector('.app')

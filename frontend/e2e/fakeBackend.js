@@ -1,6 +1,7 @@
 // A scripted back end for the built page in a browser: installed before the page's script runs.
 // Answers come from `window.__fakeAnswers` (set by the test), events are sent with
 // `window.__fake.emit(name, payload)`, and every call is recorded in `window.__fake.calls`.
+// GetRules answers `window.__fakeRules` where the loader put the back end's rules there.
 ;(function () {
   const listeners = new Map()
   const calls = []
@@ -30,6 +31,7 @@
       CloseWindow: null,
       CancelTask: null,
       RemoveTask: null,
+      ...(window.__fakeRules ? { GetRules: window.__fakeRules } : {}),
       // The dialog with multiple selection gives what the one-file answer names.
       SelectInputFiles() {
         if (!('SelectInputFile' in answers)) return new Error('unknown method SelectInputFiles')

@@ -4,6 +4,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import App from './App.vue'
 import { installFakeBridge, type FakeAnswer, type FakeBridge } from './testing/fakeBridge'
 import type { Task } from './types'
+import { rules } from './lib/rules'
 
 let created: Record<string, number> = {}
 
@@ -35,6 +36,7 @@ afterEach(() => {
   fake?.uninstall()
   wrapper = fake = undefined
   created = {}
+  rules.value = null
   document.documentElement.removeAttribute('data-theme')
 })
 
@@ -69,9 +71,15 @@ const themeOf = (w: VueWrapper) => [
 ]
 
 describe('start-up', () => {
-  it('asks whether the window is maximised first, then loads theme and tasks, and adapters after the first frame', async () => {
+  it('asks whether the window is maximised first, then loads theme, tasks and rules, and adapters after the first frame', async () => {
     await start(base())
-    expect(fake!.calls.map((c) => c.method)).toEqual(['IsMaximised', 'GetConfig', 'GetTasks', 'GetGPUInfo'])
+    expect(fake!.calls.map((c) => c.method)).toEqual([
+      'IsMaximised',
+      'GetConfig',
+      'GetTasks',
+      'GetRules',
+      'GetGPUInfo',
+    ])
   })
 
   it('runs on its defaults without the bound object', async () => {
@@ -152,9 +160,7 @@ describe('adapter list', () => {
     ],
     ['the catalogue is no list', { GetGPUInfo: undefined, GetHardwareEncoders: null }, []],
   ])('%s', async (_, answers, want) => {
-    const all: Record<string, FakeAnswer> = { ...base(), ...answers }
-    for (const k of Object.keys(all)) if (all[k] === undefined) delete all[k]
-    const w = await start(all)
+    const w = await start({ ...base(), ...answers })
     expect(w.findComponent({ name: 'EncodePage' }).props('gpuInfo')).toEqual(want)
   })
 })

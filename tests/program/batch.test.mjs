@@ -4,14 +4,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { geometry, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { geometry, screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, click, closeDrawer, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
   probe, tasks, text, tid,
 } from './pages.mjs';
-
-const env = { PATH: '/usr/bin:/bin' };
 
 /**
  * Clicks `buttonCss` and chooses every file of `folder` in the open dialog: the folder is typed
@@ -54,21 +52,10 @@ function undecodable(file) {
 }
 
 describe('several inputs and the picture', () => {
-  let app;
-  let work;
-  before(async () => {
-    work = tempDir('batch');
-    app = await launch({ env });
-    await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('batch');
 
   test('three files chosen at once on the encode page make three tasks and three outputs', async () => {
-    const dir = path.join(work, 'three');
+    const dir = path.join(app.work, 'three');
     fs.mkdirSync(dir);
     for (const name of ['a', 'b', 'c']) makeMedia(path.join(dir, `${name}.mp4`), { seconds: 1, size: '160x120' });
     await navigate(app.driver, 'encode');
@@ -101,9 +88,9 @@ describe('several inputs and the picture', () => {
     await closeDrawer(app.driver);
   });
   test('files with different track layouts on the remux page: the file is named and the per-file form offered', async () => {
-    const dir = path.join(work, 'layouts');
+    const dir = path.join(app.work, 'layouts');
     fs.mkdirSync(dir);
-    const srt = path.join(work, 'cue.srt');
+    const srt = path.join(app.work, 'cue.srt');
     fs.writeFileSync(srt, '1\n00:00:00,000 --> 00:00:01,000\nHello\n');
     makeMedia(path.join(dir, 'a.mkv'), { seconds: 1, size: '160x120' });
     makeMedia(path.join(dir, 'b.mkv'), { seconds: 1, size: '160x120', subtitle: srt });
@@ -119,7 +106,7 @@ describe('several inputs and the picture', () => {
   });
 
   test('the summary shows a frame of the video at most 320 px wide', async () => {
-    const clip = makeMedia(path.join(work, 'wide.mp4'), { seconds: 2, size: '640x360' });
+    const clip = makeMedia(path.join(app.work, 'wide.mp4'), { seconds: 2, size: '640x360' });
     await navigate(app.driver, 'encode');
     await answerDialog(app.driver, tid('input-choose'), '选择输入文件', clip);
     await waitFor(app.driver, `const i = document.querySelector('[data-testid="input-frame"]');
@@ -132,7 +119,7 @@ describe('several inputs and the picture', () => {
   });
 
   test('an audio file shows its cover; a file ffmpeg cannot decode shows no picture and its summary', async () => {
-    const song = path.join(work, 'song.mp3');
+    const song = path.join(app.work, 'song.mp3');
     execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=duration=2',
       '-f', 'lavfi', '-i', 'testsrc2=size=200x200:duration=1', '-map', '0', '-map', '1', '-frames:v', '1',
       '-c:v', 'mjpeg', '-disposition:v', 'attached_pic', '-c:a', 'libmp3lame', song]);
@@ -142,7 +129,7 @@ describe('several inputs and the picture', () => {
       return i && i.complete && i.naturalWidth === 200 && i.naturalHeight === 200`);
     screenshot('frame-cover');
 
-    const broken = undecodable(path.join(work, 'broken.mkv'));
+    const broken = undecodable(path.join(app.work, 'broken.mkv'));
     await answerDialog(app.driver, tid('input-choose'), '选择输入文件', broken);
     await waitFor(app.driver, `const s = document.querySelector('.stream-info');
       return s && s.dataset.frame === 'none'

@@ -3,21 +3,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { call, launch, makeClip, screenshot, tempDir, waitFor, sleep } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { call, makeClip, screenshot, sleep, useProgram, waitFor } from './harness.mjs';
 
 describe('bridge with the tools found', () => {
-  let app;
-  let work;
-  before(async () => {
-    work = tempDir('bridge');
-    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('bridge');
 
   test('GetConfig answers exactly the user settings, no tool paths', async () => {
     const r = await call(app.driver, 'GetConfig');
@@ -48,11 +38,11 @@ describe('bridge with the tools found', () => {
   });
 
   test('GetMediaInfo of a generated clip and GetGPUInfo', async () => {
-    const clip = makeClip(path.join(work, 'clip.mp4'));
+    const clip = makeClip(path.join(app.work, 'clip.mp4'));
     const info = await call(app.driver, 'GetMediaInfo', clip);
     assert.equal(info.ok, true, info.error);
     assert.deepEqual(info.value.streams.map((s) => s.codec_type), ['video', 'audio']);
-    const missing = await call(app.driver, 'GetMediaInfo', path.join(work, 'none.mp4'));
+    const missing = await call(app.driver, 'GetMediaInfo', path.join(app.work, 'none.mp4'));
     assert.equal(missing.ok, false);
     assert.equal(missing.isError, true);
     const gpus = await call(app.driver, 'GetGPUInfo');
@@ -96,8 +86,8 @@ describe('bridge with the tools found', () => {
   });
 
   test('a real encode: events reach the page in order, logs and output are real', async () => {
-    const clip = makeClip(path.join(work, 'in.mp4'), 3);
-    const output = path.join(work, 'out.mkv');
+    const clip = makeClip(path.join(app.work, 'in.mp4'), 3);
+    const output = path.join(app.work, 'out.mkv');
     await app.driver.executeScript(`
       window.__seen = [];
       for (const n of ['task:updated', 'task:progress', 'task:log'])
@@ -140,57 +130,49 @@ describe('bridge with the tools found', () => {
 });
 
 describe('a slow request', () => {
+  // The configuration names an ffprobe that answers three seconds late.
+  const app = useProgram('slowtools', {
+    prepare({ work, dataDir }) {
+      const slowProbe = path.join(work, 'ffprobe');
+      fs.writeFileSync(slowProbe, '#!/bin/sh\nsleep 3\nexec /usr/bin/ffprobe "$@"\n', { mode: 0o755 });
+      fs.mkdirSync(path.join(dataDir, 'clipwright'));
+      fs.writeFileSync(path.join(dataDir, 'clipwright', 'config.json'),
+        JSON.stringify({ ffmpegPath: '/usr/bin/ffmpeg', ffprobePath: slowProbe }));
+    },
+  });
+
   test('does not hold up the window or other calls', async () => {
-    const tools = tempDir('slowtools');
-    const slowProbe = path.join(tools, 'ffprobe');
-    fs.writeFileSync(slowProbe, '#!/bin/sh\nsleep 3\nexec /usr/bin/ffprobe "$@"\n', { mode: 0o755 });
-    const dataDir = tempDir('data');
-    fs.mkdirSync(path.join(dataDir, 'clipwright'));
-    fs.writeFileSync(path.join(dataDir, 'clipwright', 'config.json'),
-      JSON.stringify({ ffmpegPath: '/usr/bin/ffmpeg', ffprobePath: slowProbe }));
-    const app = await launch({ dataDir, env: { PATH: '/usr/bin:/bin' } });
-    try {
-      const clip = makeClip(path.join(tools, 'clip.mp4'));
-      const order = await app.driver.executeAsyncScript(`
-        const done = arguments[arguments.length - 1];
-        const order = [];
-        const App = window.clipwright.App;
-        const slow = App.GetMediaInfo(arguments[0]).then(() => order.push('slow'));
-        const quick = Promise.all([App.GetConfig(), App.IsMaximised(), App.GetTasks()])
-          .then(() => order.push('quick'));
-        Promise.all([slow, quick]).then(() => done(order));`, clip);
-      assert.deepEqual(order, ['quick', 'slow']);
-    } finally {
-      await app.quit();
-      fs.rmSync(tools, { recursive: true, force: true });
-      fs.rmSync(dataDir, { recursive: true, force: true });
-    }
+    const clip = makeClip(path.join(app.work, 'clip.mp4'));
+    const order = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const order = [];
+      const App = window.clipwright.App;
+      const slow = App.GetMediaInfo(arguments[0]).then(() => order.push('slow'));
+      const quick = Promise.all([App.GetConfig(), App.IsMaximised(), App.GetTasks()])
+        .then(() => order.push('quick'));
+      Promise.all([slow, quick]).then(() => done(order));`, clip);
+    assert.deepEqual(order, ['quick', 'slow']);
   });
 });
 
 describe('without tools', () => {
+  // The empty work folder as the whole PATH.
+  const app = useProgram('nopath', { env: ({ work }) => ({ PATH: work }) });
+
   test('the program runs degraded', async () => {
-    const empty = tempDir('nopath');
-    const app = await launch({ env: { PATH: empty } });
-    try {
-      const cases = [
-        [['AddTask', { type: 'encode', inputFile: '/a.mp4' }], { ok: false, error: 'task manager not initialized', isError: true }],
-        [['StartTask', 'x'], { ok: false, error: 'task manager not initialized', isError: true }],
-        [['GetMediaInfo', '/a.mp4'], { ok: false, error: 'ffmpeg not initialized', isError: true }],
-        [['GetHardwareEncoders'], { ok: false, error: 'hw detector not initialized', isError: true }],
-        [['GetTasks'], { ok: true, value: null }],
-        [['StartAllTasks'], { ok: true }],
-        [['SetHWAccel', 'cuda'], { ok: true }],
-        [['CheckFFmpeg'], { ok: true, value: { ffmpegPath: '', ffprobePath: '', ffmpegVer: '', ffprobeVer: '', problems: [] } }],
-      ];
-      for (const [[method, ...args], want] of cases) {
-        assert.deepEqual(await call(app.driver, method, ...args), want, method);
-      }
-      screenshot('degraded');
-    } finally {
-      await app.quit();
-      fs.rmSync(empty, { recursive: true, force: true });
-      fs.rmSync(app.dataDir, { recursive: true, force: true });
+    const cases = [
+      [['AddTask', { type: 'encode', inputFile: '/a.mp4' }], { ok: false, error: 'task manager not initialized', isError: true }],
+      [['StartTask', 'x'], { ok: false, error: 'task manager not initialized', isError: true }],
+      [['GetMediaInfo', '/a.mp4'], { ok: false, error: 'ffmpeg not initialized', isError: true }],
+      [['GetHardwareEncoders'], { ok: false, error: 'hw detector not initialized', isError: true }],
+      [['GetTasks'], { ok: true, value: null }],
+      [['StartAllTasks'], { ok: true }],
+      [['SetHWAccel', 'cuda'], { ok: true }],
+      [['CheckFFmpeg'], { ok: true, value: { ffmpegPath: '', ffprobePath: '', ffmpegVer: '', ffprobeVer: '', problems: [] } }],
+    ];
+    for (const [[method, ...args], want] of cases) {
+      assert.deepEqual(await call(app.driver, method, ...args), want, method);
     }
+    screenshot('degraded');
   });
 });

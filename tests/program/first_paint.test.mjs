@@ -4,7 +4,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { artifacts, program, sleep, tempDir, xdo } from './harness.mjs';
+import { artifacts, program, sleep, useProgram, xdo } from './harness.mjs';
 
 // Colour of one pixel as "r,g,b" (0-255).
 function pixel(file, x, y) {
@@ -18,10 +18,13 @@ function darkest(file, w, h, x, y) {
   return Number(out.trim());
 }
 
+// The window must be caught the moment it shows: the test starts the program itself, without the
+// driver, and takes only the folders.
+const app = useProgram('paint', { start: false });
+
 test('the window is mapped with the page already drawn', async () => {
-  const dataDir = tempDir('paint');
   const child = spawn(program, [], {
-    env: { ...process.env, XDG_CONFIG_HOME: dataDir, GSETTINGS_BACKEND: 'memory' },
+    env: { ...process.env, XDG_CONFIG_HOME: app.dataDir, GSETTINGS_BACKEND: 'memory' },
     stdio: 'ignore',
   });
   try {
@@ -46,6 +49,5 @@ test('the window is mapped with the page already drawn', async () => {
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
-    fs.rmSync(dataDir, { recursive: true, force: true });
   }
 });

@@ -3,63 +3,40 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { call, geometry, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import { call, geometry, screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import { click, closeDrawer, finishedStatus, makeMedia, openDrawer, probe, settled, text } from './pages.mjs';
 
-const env = { PATH: '/usr/bin:/bin' };
 const theme = (driver) => driver.executeScript('return document.documentElement.getAttribute("data-theme")');
 
-test('the theme toggle is saved and comes back at the next start', async () => {
-  const dataDir = tempDir('data');
-  try {
-    let app = await launch({ env, dataDir });
-    try {
-      await waitFor(app.driver, 'return document.documentElement.getAttribute("data-theme") === "light"');
-      await mainWindow();
-      await sleep(2000);
-      screenshot('frame-light');
-      await click(app.driver, '.theme-btn');
-      assert.equal(await theme(app.driver), 'dark');
-      const file = path.join(dataDir, 'clipwright', 'config.json');
-      const saved = await (async () => {
-        for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
-          if (fs.existsSync(file) && JSON.parse(fs.readFileSync(file, 'utf8')).theme === 'dark') return true;
-        }
-        return false;
-      })();
-      assert.ok(saved, 'theme "dark" written to the configuration');
-      screenshot('frame-dark');
-    } finally {
-      await app.quit();
-    }
-    app = await launch({ env, dataDir });
-    try {
-      await waitFor(app.driver, 'return document.documentElement.getAttribute("data-theme") === "dark"');
-      assert.equal(await app.driver.executeScript('return document.querySelector(".theme-btn").title'), '亮色模式');
-    } finally {
-      await app.quit();
-    }
-  } finally {
-    fs.rmSync(dataDir, { recursive: true, force: true });
-  }
+describe('theme', () => {
+  const app = useProgram('theme');
+
+  test('the theme toggle is saved and comes back at the next start', async () => {
+    await waitFor(app.driver, 'return document.documentElement.getAttribute("data-theme") === "light"');
+    await sleep(2000);
+    screenshot('frame-light');
+    await click(app.driver, '.theme-btn');
+    assert.equal(await theme(app.driver), 'dark');
+    const file = path.join(app.dataDir, 'clipwright', 'config.json');
+    const saved = await (async () => {
+      for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
+        if (fs.existsSync(file) && JSON.parse(fs.readFileSync(file, 'utf8')).theme === 'dark') return true;
+      }
+      return false;
+    })();
+    assert.ok(saved, 'theme "dark" written to the configuration');
+    screenshot('frame-dark');
+
+    await app.restart();
+    await waitFor(app.driver, 'return document.documentElement.getAttribute("data-theme") === "dark"');
+    assert.equal(await app.driver.executeScript('return document.querySelector(".theme-btn").title'), '亮色模式');
+  });
 });
 
 describe('frame', () => {
-  let app;
-  let win;
-  let work;
-  before(async () => {
-    work = tempDir('frame');
-    app = await launch({ env });
-    win = await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('frame');
 
   test('the settings button opens settings; the badge counts unfinished tasks', async () => {
     await click(app.driver, '.settings-btn');
@@ -69,11 +46,11 @@ describe('frame', () => {
     assert.equal(await text(app.driver, '.task-badge'), '');
 
     // Added but not started: both wait as "pending".
-    const clip = makeMedia(path.join(work, 'badge.mp4'));
+    const clip = makeMedia(path.join(app.work, 'badge.mp4'));
     const ids = [];
     for (const name of ['a.mkv', 'b.mkv']) {
       const r = await call(app.driver, 'AddTask', {
-        type: 'encode', inputFile: clip, outputFile: path.join(work, name),
+        type: 'encode', inputFile: clip, outputFile: path.join(app.work, name),
         encode: { videoCodec: 'libx264', preset: 'ultrafast', crf: 30, audioCodec: 'aac', audioBitrate: '96k' },
       });
       assert.equal(r.ok, true, r.error);
@@ -94,7 +71,7 @@ describe('frame', () => {
   test('the drawer opens by its button and closes by button, outside click and Escape', async () => {
     const isOpen = () => app.driver.executeScript('return !!document.querySelector(".drawer-panel")');
     const closed = 'return !document.querySelector(".drawer-layer")';
-    const g = geometry(win);
+    const g = geometry(app.win);
     const closers = [
       ['its cross', () => click(app.driver, '.drawer-close')],
       ['a click outside the panel', async () => {
@@ -120,11 +97,11 @@ describe('frame', () => {
       window.__guarded = [];
       for (const type of ['contextmenu', 'wheel', 'keydown', 'drop', 'dragover'])
         window.addEventListener(type, (e) => window.__guarded.push([type, e.key || '', e.defaultPrevented]));`);
-    const g = geometry(win);
+    const g = geometry(app.win);
     const start = await app.driver.executeScript('return location.href');
     const zoom = () => app.driver.executeScript('return [window.devicePixelRatio, window.innerWidth]');
     const zoomBefore = await zoom();
-    xdo('windowactivate', '--sync', win);
+    xdo('windowactivate', '--sync', app.win);
     xdo('mousemove', String(g.x + 500), String(g.y + 300));
     xdo('click', '3');
     xdo('keydown', 'ctrl');
@@ -159,8 +136,8 @@ describe('frame', () => {
   });
 
   test('a real encode shows in the drawer with a moving bar and ends "完成"', async () => {
-    const clip = makeMedia(path.join(work, 'moving.mp4'), { seconds: 20, size: '640x360' });
-    const output = path.join(work, 'moving.mkv');
+    const clip = makeMedia(path.join(app.work, 'moving.mp4'), { seconds: 20, size: '640x360' });
+    const output = path.join(app.work, 'moving.mkv');
     // Every width the running card's bar takes.
     await app.driver.executeScript(`
       window.__widths = [];

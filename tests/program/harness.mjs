@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 import { WebDriver } from 'selenium-webdriver';
@@ -94,6 +95,50 @@ export async function launch({ env = {}, dataDir = tempDir('data') } = {}) {
     await new Promise((resolve) => (wd.exitCode !== null ? resolve() : wd.once('exit', resolve)));
   };
   return { driver, dataDir, log: () => log, quit };
+}
+
+/**
+ * The program for the tests of the enclosing `describe` (or of the file, called at its top).
+ * Before them: a work folder and a data folder are made, `prepare(app)` may fill them, the
+ * program is launched with the tools of /usr/bin and its window awaited; `env` (an object, or a
+ * function of the handle) adds to that environment or replaces its PATH. After them: the program
+ * is quit and both folders removed. The returned handle is filled in by the time the tests run:
+ * { driver, win, work, dataDir, restart() }. `start: false` makes the folders only, for a test
+ * that starts the program its own way.
+ */
+export function useProgram(name, { env = {}, prepare, start = true } = {}) {
+  let running;
+  const app = {
+    work: '',
+    dataDir: '',
+    win: '',
+    get driver() { return running.driver; },
+    /** Quits and starts again on the same data folder, as a user's next start. */
+    async restart() {
+      await running.quit();
+      running = undefined;
+      await launchInto();
+    },
+  };
+  async function launchInto() {
+    const extra = typeof env === 'function' ? env(app) : env;
+    running = await launch({ env: { PATH: '/usr/bin:/bin', ...extra }, dataDir: app.dataDir });
+    app.win = await mainWindow();
+  }
+  before(async () => {
+    app.work = tempDir(name);
+    app.dataDir = tempDir('data');
+    await prepare?.(app);
+    if (start) await launchInto();
+  });
+  // Runs even when the launch failed part way, so it tidies whatever was made.
+  after(async () => {
+    await running?.quit();
+    for (const dir of [app.work, app.dataDir]) {
+      if (dir) fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+  return app;
 }
 
 /** Polls a script until it returns a truthy value. */

@@ -3,27 +3,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { until } from 'selenium-webdriver';
-import { launch, mainWindow, screenshot, tempDir, waitFor } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { screenshot, useProgram, waitFor } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, leftovers, makeMedia, navigate,
   openDrawer, probe, rate, submitTask, tid, typeInto, value, writeAss, writeSrt,
 } from './pages.mjs';
 
 describe('job pages', () => {
-  let app;
-  let work;
-  before(async () => {
-    work = tempDir('jobs');
-    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-    await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('jobs');
 
   // Submits the form, waits for the form to reset, runs the task it added to its end in the
   // drawer and gives its status label.
@@ -37,7 +25,7 @@ describe('job pages', () => {
   }
 
   test('encode: chosen codec, size and frame rate reach the output', async () => {
-    const dir = path.join(work, 'encode');
+    const dir = path.join(app.work, 'encode');
     fs.mkdirSync(dir);
     const input = makeMedia(path.join(dir, 'holiday clip.mp4'));
     const d = app.driver;
@@ -62,10 +50,8 @@ describe('job pages', () => {
     // An emptied number box: the back end refuses the record and the form stays as it was.
     await typeInto(d, tid('width'), '');
     await click(d, tid('submit'));
-    await d.wait(until.alertIsPresent(), 10000);
-    const alert = await d.switchTo().alert();
-    const refusal = await alert.getText();
-    await alert.accept();
+    const refusal = await waitFor(d, `return document.querySelector('${tid('page-notice')}')?.textContent`, 10000);
+    await click(d, tid('page-notice-close'));
     assert.match(refusal, /^添加失败: \S/);
     assert.equal(await value(d, tid('input-path')), input);
     await typeInto(d, tid('width'), '160');
@@ -83,7 +69,7 @@ describe('job pages', () => {
   });
 
   test('remux: a stream switched off and an extra subtitle file, stream by stream', async () => {
-    const dir = path.join(work, 'remux');
+    const dir = path.join(app.work, 'remux');
     fs.mkdirSync(dir);
     const input = makeMedia(path.join(dir, 'talk.mp4'));
     const srt = writeSrt(path.join(dir, 'talk.en.srt'));
@@ -110,7 +96,7 @@ describe('job pages', () => {
   });
 
   test('burn-in: an internal stream and an external .ass; video re-encoded, no temporary files left', async () => {
-    const dir = path.join(work, 'burn');
+    const dir = path.join(app.work, 'burn');
     fs.mkdirSync(dir);
     const srt = writeSrt(path.join(dir, 'inner.srt'), 2, 'Inside');
     // MPEG-4 Part 2 video, so the output's H.264 shows the re-encode.

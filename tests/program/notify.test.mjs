@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import { call, launch, mainWindow, makeClip, screenshot, sleep, tempDir, xdo } from './harness.mjs';
+import { after, test } from 'node:test';
+import { call, makeClip, screenshot, sleep, useProgram, xdo } from './harness.mjs';
 import { settled, tasks } from './pages.mjs';
 
 for (const tool of ['dbus-daemon', 'dbus-monitor', 'dunst', 'dunstctl', 'xmessage']) {
@@ -17,7 +17,6 @@ for (const tool of ['dbus-daemon', 'dbus-monitor', 'dunst', 'dunstctl', 'xmessag
 }
 
 const started = [];
-let work;
 let bus;
 let monitorOut = '';
 
@@ -50,8 +49,8 @@ function notifyCalls() {
   return calls;
 }
 
-before(async () => {
-  work = tempDir('notify');
+// The bus, its recorder and the notification server, up before the program starts.
+async function startBus() {
   const daemon = run('dbus-daemon', ['--session', '--nofork', '--print-address=1']);
   let out = '';
   daemon.stdout.on('data', (d) => { out += d; });
@@ -69,22 +68,23 @@ before(async () => {
       return false;
     }
   });
-});
+}
 
-after(async () => {
+const app = useProgram('notify', { prepare: startBus, env: () => ({ DBUS_SESSION_BUS_ADDRESS: bus }) });
+
+// Registered after the program's hooks, so the bus outlives the program.
+after(() => {
   for (const c of started.reverse()) c.kill('SIGTERM');
-  fs.rmSync(work, { recursive: true, force: true });
 });
 
 test('a task that ends while another window has the focus is told once, with its file name; activating it shows the drawer', async () => {
-  const app = await launch({ env: { PATH: '/usr/bin:/bin', DBUS_SESSION_BUS_ADDRESS: bus } });
   let other;
   try {
-    const win = await mainWindow();
-    const clip = makeClip(path.join(work, 'clip.mp4'), 1);
+    const win = app.win;
+    const clip = makeClip(path.join(app.work, 'clip.mp4'), 1);
     const encode = async (input, output) => {
       const added = await call(app.driver, 'AddTask', {
-        type: 'encode', inputFile: input, outputFile: path.join(work, output),
+        type: 'encode', inputFile: input, outputFile: path.join(app.work, output),
         encode: { videoCodec: 'libx264', preset: 'ultrafast', crf: 35, audioCodec: 'aac', audioBitrate: '64k' },
       });
       assert.equal(added.ok, true, added.error);
@@ -105,7 +105,7 @@ test('a task that ends while another window has the focus is told once, with its
     assert.equal(await ended(seen), 'done');
 
     // Another window takes the focus; the next task ends behind it.
-    const behind = path.join(work, '背后的片段.mp4');
+    const behind = path.join(app.work, '背后的片段.mp4');
     fs.copyFileSync(clip, behind);
     other = run('xmessage', ['-name', 'cw-other', '-geometry', '+0+0', 'another window']);
     const otherWin = await until('the other window', () => {
@@ -136,6 +136,5 @@ test('a task that ends while another window has the focus is told once, with its
     assert.equal(notifyCalls().length, 1);
   } finally {
     other?.kill('SIGTERM');
-    await app.quit();
   }
 });

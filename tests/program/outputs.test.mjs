@@ -4,34 +4,23 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, choose, click, dialogGone, dialogWindow, expectValue, makeMedia, navigate, text, tid, value,
   writeSrt,
 } from './pages.mjs';
 
 describe('outputs', () => {
-  let app;
-  let work;
-  before(async () => {
-    work = tempDir('outputs');
-    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-    await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('outputs');
 
   test('an existing output gets the next free name, and the dialog confirms the final name', async () => {
     const d = app.driver;
-    const input = makeMedia(path.join(work, 'movie.mp4'));
-    fs.writeFileSync(path.join(work, 'movie_H264.mp4'), 'earlier result');
+    const input = makeMedia(path.join(app.work, 'movie.mp4'));
+    fs.writeFileSync(path.join(app.work, 'movie_H264.mp4'), 'earlier result');
     await navigate(d, 'encode');
     await answerDialog(d, tid('input-choose'), '选择输入文件', input);
-    await expectValue(d, tid('output-path'), path.join(work, 'movie_H264 (2).mp4'));
+    await expectValue(d, tid('output-path'), path.join(app.work, 'movie_H264 (2).mp4'));
     await waitFor(d, `return document.querySelector('${tid('output-notice')}')?.textContent.includes('同名文件已存在')`);
 
     // "movie" typed in the dialog becomes the existing movie.mp4 once the extension is added:
@@ -40,7 +29,7 @@ describe('outputs', () => {
       await dialogWindow('选择输出文件');
       xdo('key', 'ctrl+a');
       await sleep(150);
-      xdo('type', '--delay', '15', path.join(work, 'movie'));
+      xdo('type', '--delay', '15', path.join(app.work, 'movie'));
       await sleep(250);
       xdo('key', 'Return');
       await dialogWindow('确认替换');
@@ -55,7 +44,7 @@ describe('outputs', () => {
     xdo('key', 'Escape');
     await dialogGone('选择输出文件');
     await clicking;
-    assert.equal(await value(d, tid('output-path')), path.join(work, 'movie_H264 (2).mp4'));
+    assert.equal(await value(d, tid('output-path')), path.join(app.work, 'movie_H264 (2).mp4'));
 
     clicking = click(d, tid('output-browse'));
     await typeName();
@@ -63,28 +52,28 @@ describe('outputs', () => {
     await dialogGone('确认替换');
     await dialogGone('选择输出文件');
     await clicking;
-    await expectValue(d, tid('output-path'), path.join(work, 'movie.mp4'));
+    await expectValue(d, tid('output-path'), path.join(app.work, 'movie.mp4'));
     // Choosing is not writing: the input is refused as its own output.
     await waitFor(d, `return document.querySelector('${tid('submit')}').disabled`);
     assert.match(await text(d, tid('submit-hint')), /输出文件不能与输入文件相同/);
-    assert.equal(fs.readFileSync(path.join(work, 'movie_H264.mp4'), 'utf8'), 'earlier result');
+    assert.equal(fs.readFileSync(path.join(app.work, 'movie_H264.mp4'), 'utf8'), 'earlier result');
   });
 
   test('a job that cannot run says why beside the submit button, and a remux switches off what its container cannot carry', async () => {
     const d = app.driver;
-    const input = makeMedia(path.join(work, 'clip.mp4'));
+    const input = makeMedia(path.join(app.work, 'clip.mp4'));
     await navigate(d, 'encode');
     await click(d, tid('mode-default'));
     await answerDialog(d, tid('input-choose'), '选择输入文件', input);
-    await expectValue(d, tid('output-path'), path.join(work, 'clip_H264.mp4'));
+    await expectValue(d, tid('output-path'), path.join(app.work, 'clip_H264.mp4'));
     await choose(d, tid('output-format'), 'webm');
     await waitFor(d, `return document.querySelector('${tid('submit-hint')}')?.textContent
       .includes('WebM 只支持 VP8/VP9/AV1 视频编码，不支持 libx264')`);
     assert.equal(await d.executeScript(`return document.querySelector('${tid('submit')}').disabled`), true);
     screenshot('outputs-encode-blocked');
 
-    const srt = writeSrt(path.join(work, 'clip.srt'));
-    const withSubs = makeMedia(path.join(work, 'subs.mkv'), { subtitle: srt });
+    const srt = writeSrt(path.join(app.work, 'clip.srt'));
+    const withSubs = makeMedia(path.join(app.work, 'subs.mkv'), { subtitle: srt });
     await navigate(d, 'remux');
     await answerDialog(d, tid('input-choose'), '选择输入文件', withSubs);
     await click(d, tid('container-ts'));

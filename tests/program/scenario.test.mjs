@@ -4,31 +4,31 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
-import { launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, makeMedia, navigate, openDrawer,
   probe, submitTask, tid, typeInto, writeSrt,
 } from './pages.mjs';
 
-test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log and quits', async () => {
-  const work = tempDir('scenario');
-  const dataDir = tempDir('data'); // empty: a first start
-  const app = await launch({ env: { PATH: '/usr/bin:/bin' }, dataDir });
-  const d = app.driver;
-  const shot = (name) => screenshot(`scenario-${name}`);
-  const submitted = () => waitFor(d, `return document.querySelector('${tid('input-path')}').value === ''`);
-  // Submits the form and follows the task it added to its end in the drawer.
-  async function submitAndFinish(want = '完成') {
-    const id = await submitTask(d);
-    await submitted();
-    await openDrawer(d);
-    assert.equal(await finishedStatus(d, id), want, id);
-    await closeDrawer(d);
-    return id;
-  }
-  try {
-    const win = await mainWindow();
+describe('one sitting', () => {
+  // Fresh folders: the program's first start.
+  const app = useProgram('scenario');
+
+  test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log and quits', async () => {
+    const { work, dataDir, win } = app;
+    const d = app.driver;
+    const shot = (name) => screenshot(`scenario-${name}`);
+    const submitted = () => waitFor(d, `return document.querySelector('${tid('input-path')}').value === ''`);
+    // Submits the form and follows the task it added to its end in the drawer.
+    async function submitAndFinish(want = '完成') {
+      const id = await submitTask(d);
+      await submitted();
+      await openDrawer(d);
+      assert.equal(await finishedStatus(d, id), want, id);
+      await closeDrawer(d);
+      return id;
+    }
     const pid = Number(xdo('getwindowpid', win));
 
     // Settings first: are the tools there?
@@ -133,9 +133,5 @@ test('a newcomer encodes, remuxes, burns subtitles, stops a task, reads a log an
     };
     for (const end = Date.now() + 30000; Date.now() < end && alive(); ) await sleep(100);
     assert.ok(!alive(), 'the program ended');
-  } finally {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(dataDir, { recursive: true, force: true });
-  }
+  });
 });

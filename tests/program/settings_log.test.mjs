@@ -4,26 +4,15 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { call, launch, mainWindow, screenshot, sleep, tempDir, waitFor, xdo } from './harness.mjs';
+import { call, screenshot, sleep, useProgram, waitFor } from './harness.mjs';
 import {
   answerDialog, answerFolderDialog, choose, click, expectValue, makeMedia, navigate, text, tid,
 } from './pages.mjs';
 
 describe('settings and log with the tools found', () => {
-  let app;
-  let work;
-  before(async () => {
-    work = tempDir('settings');
-    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-    await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('settings');
 
   test('settings shows the real tools and this machine\'s adapters', async () => {
     const d = app.driver;
@@ -47,7 +36,7 @@ describe('settings and log with the tools found', () => {
 
   test('a naming rule and an output folder are saved and used for the next input', async () => {
     const d = app.driver;
-    const outDir = path.join(work, 'outputs');
+    const outDir = path.join(app.work, 'outputs');
     fs.mkdirSync(outDir);
     await navigate(d, 'settings');
     await choose(d, tid('naming-rule'), '{name}_encoded');
@@ -62,7 +51,7 @@ describe('settings and log with the tools found', () => {
     assert.equal(cfg.namingRule, '{name}_encoded');
     assert.equal(cfg.outputDir.replace(/\/$/, ''), outDir);
 
-    const input = makeMedia(path.join(work, 'family.mp4'));
+    const input = makeMedia(path.join(app.work, 'family.mp4'));
     await navigate(d, 'encode');
     await answerDialog(d, tid('input-choose'), '选择输入文件', input);
     await expectValue(d, tid('output-path'), path.join(outDir, 'family_encoded.mp4'));
@@ -70,11 +59,11 @@ describe('settings and log with the tools found', () => {
 
   test('the log page shows a failed task\'s command and coloured lines, and copies them', async () => {
     const d = app.driver;
-    const input = makeMedia(path.join(work, 'broken rate.mp4'));
+    const input = makeMedia(path.join(app.work, 'broken rate.mp4'));
     // An audio bit rate ffmpeg cannot parse: the run fails with error lines in its output.
     await call(d, 'SetHWAccel', '');
     const added = await call(d, 'AddTask', {
-      type: 'encode', inputFile: input, outputFile: path.join(work, 'broken.mkv'),
+      type: 'encode', inputFile: input, outputFile: path.join(app.work, 'broken.mkv'),
       encode: { videoCodec: 'libx264', preset: 'ultrafast', crf: 30, audioCodec: 'aac', audioBitrate: 'lots' },
     });
     assert.equal(added.ok, true, added.error);
@@ -145,9 +134,9 @@ describe('settings and log with the tools found', () => {
     }
 
     // A VAAPI encode asked for anyway is refused for want of the device, and says so.
-    const input = makeMedia(path.join(work, 'vaapi.mp4'));
+    const input = makeMedia(path.join(app.work, 'vaapi.mp4'));
     const added = await call(d, 'AddTask', {
-      type: 'encode', inputFile: input, outputFile: path.join(work, 'vaapi.mkv'),
+      type: 'encode', inputFile: input, outputFile: path.join(app.work, 'vaapi.mkv'),
       encode: { videoCodec: 'h264_vaapi', preset: 'medium', crf: 23, audioCodec: 'copy', width: 64 },
     });
     assert.equal(added.ok, true, added.error);
@@ -164,14 +153,15 @@ describe('settings and log with the tools found', () => {
     assert.equal(task.args[task.args.indexOf('-vf') + 1], 'scale=64:-2,format=nv12,hwupload');
     assert.ok(!task.args.includes('-preset'));
     assert.match(task.error ?? '', /vaapi|VA|device/i);
-    assert.ok(!fs.existsSync(path.join(work, 'vaapi.mkv')));
+    assert.ok(!fs.existsSync(path.join(app.work, 'vaapi.mkv')));
   });
 });
 
-test('without tools: both boxes say "未检测到" and the banner shows outside settings', async () => {
-  const empty = tempDir('nopath');
-  const app = await launch({ env: { PATH: empty } });
-  try {
+describe('without tools', () => {
+  // The empty work folder as the whole PATH.
+  const app = useProgram('nopath', { env: ({ work }) => ({ PATH: work }) });
+
+  test('both boxes say "未检测到" and the banner shows outside settings', async () => {
     const d = app.driver;
     await navigate(d, 'settings');
     await waitFor(d, `return [...document.querySelectorAll('.tool-ver')].map((e) => e.textContent.trim()).join() === '未检测到,未检测到'`);
@@ -183,9 +173,5 @@ test('without tools: both boxes say "未检测到" and the banner shows outside 
     }
     await click(d, '.banner-btn');
     await waitFor(d, `return !!document.querySelector('.settings-page') && !document.querySelector('.tool-banner')`);
-  } finally {
-    await app.quit();
-    fs.rmSync(empty, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  }
+  });
 });

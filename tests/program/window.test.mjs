@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { call, geometry, launch, mainWindow, screenshot, sleep, tempDir, xdo } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { call, geometry, mainWindow, screenshot, sleep, useProgram, xdo } from './harness.mjs';
 
 async function until(check, what, ms = 5000) {
   const end = Date.now() + ms;
@@ -33,37 +33,28 @@ async function drag(from, to) {
 }
 
 describe('window', () => {
-  let app;
-  let win;
-  before(async () => {
-    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-    win = await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('window');
 
   test('opens frameless at its size with the page', async () => {
-    const g = geometry(win);
+    const g = geometry(app.win);
     assert.deepEqual([g.width, g.height], [1100, 750]);
     screenshot('window-opened');
   });
 
   test('MaximizeWindow toggles and IsMaximised follows', async () => {
-    const normal = geometry(win);
+    const normal = geometry(app.win);
     assert.deepEqual(await call(app.driver, 'IsMaximised'), { ok: true, value: false });
     await call(app.driver, 'MaximizeWindow');
     assert.deepEqual(await call(app.driver, 'IsMaximised'), { ok: true, value: true });
-    await until(() => geometry(win).width > normal.width, 'maximised size');
+    await until(() => geometry(app.win).width > normal.width, 'maximised size');
     screenshot('window-maximised');
     await call(app.driver, 'MaximizeWindow');
     assert.deepEqual(await call(app.driver, 'IsMaximised'), { ok: true, value: false });
-    await until(() => geometry(win).width === normal.width, 'restored size');
+    await until(() => geometry(app.win).width === normal.width, 'restored size');
   });
 
   test('a drag region moves the window', async () => {
-    const start = geometry(win);
+    const start = geometry(app.win);
     const rect = await app.driver.executeScript(`
       for (const el of document.querySelectorAll('*')) {
         if (getComputedStyle(el).getPropertyValue('--app-region').trim() !== 'drag') continue;
@@ -74,20 +65,20 @@ describe('window', () => {
     assert.ok(rect, 'the page marks a drag region');
     const from = { x: start.x + Math.round(rect.x), y: start.y + Math.round(rect.y) };
     await drag(from, { x: from.x + 60, y: from.y + 40 });
-    const moved = geometry(win);
+    const moved = geometry(app.win);
     assert.ok(moved.x !== start.x || moved.y !== start.y, `moved from ${JSON.stringify(start)}`);
     assert.deepEqual([moved.width, moved.height], [start.width, start.height]);
   });
 
   test('an edge resizes the window and the minimum size holds', async () => {
-    const g = geometry(win);
+    const g = geometry(app.win);
     const corner = { x: g.x + g.width - 2, y: g.y + g.height - 2 };
     await drag(corner, { x: corner.x + 60, y: corner.y + 30 });
-    const bigger = geometry(win);
+    const bigger = geometry(app.win);
     assert.ok(bigger.width > g.width && bigger.height > g.height, JSON.stringify(bigger));
     const c2 = { x: bigger.x + bigger.width - 2, y: bigger.y + bigger.height - 2 };
     await drag(c2, { x: bigger.x + 200, y: bigger.y + 150 });
-    const smallest = geometry(win);
+    const smallest = geometry(app.win);
     assert.deepEqual([smallest.width, smallest.height], [800, 600]);
   });
 
@@ -100,24 +91,13 @@ describe('window', () => {
         return true;  // xdotool exits non-zero when nothing matches
       }
     }, 'window hidden');
-    xdo('windowactivate', win);
+    xdo('windowactivate', app.win);
     await mainWindow();
   });
 });
 
 describe('dialogs', () => {
-  let app;
-  let work;
-  before(async () => {
-    work = tempDir('dialogs');
-    app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-    await mainWindow();
-  });
-  after(async () => {
-    await app.quit();
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.rmSync(app.dataDir, { recursive: true, force: true });
-  });
+  const app = useProgram('dialogs');
 
   // Starts a dialog method, waits for its window, does `answer` there and returns the reply.
   async function withDialog(title, method, args, answer) {
@@ -136,7 +116,7 @@ describe('dialogs', () => {
   }
 
   test('SelectInputFile returns the typed path; cancelling returns ""', async () => {
-    const file = path.join(work, 'input.mp4');
+    const file = path.join(app.work, 'input.mp4');
     fs.writeFileSync(file, '');
     const chosen = await withDialog('选择输入文件', 'SelectInputFile', [], async () => {
       xdo('key', 'ctrl+l');
@@ -161,11 +141,11 @@ describe('dialogs', () => {
     // A name typed without an extension gets the selected filter's.
     const typed = await withDialog('选择输出文件', 'SelectOutputFile', ['output.mp4'], async () => {
       xdo('key', 'ctrl+a');
-      xdo('type', '--delay', '20', path.join(work, 'clip'));
+      xdo('type', '--delay', '20', path.join(app.work, 'clip'));
       await sleep(300);
       xdo('key', 'Return');
     });
-    assert.deepEqual(typed, { ok: true, value: path.join(work, 'clip.mp4') });
+    assert.deepEqual(typed, { ok: true, value: path.join(app.work, 'clip.mp4') });
   });
 
   test('SelectOutputDir returns the chosen folder', async () => {
@@ -175,35 +155,30 @@ describe('dialogs', () => {
       await sleep(400);
       xdo('key', 'ctrl+l');
       await sleep(200);
-      xdo('type', '--delay', '20', work);
+      xdo('type', '--delay', '20', app.work);
       await sleep(500);
       xdo('key', 'Return');
     });
     assert.equal(chosen.ok, true);
-    assert.equal(chosen.value.replace(/\/$/, ''), work);
+    assert.equal(chosen.value.replace(/\/$/, ''), app.work);
   });
 });
 
 describe('quitting', () => {
+  const app = useProgram('quitting');
+
   test('CloseWindow ends the program', async () => {
-    const app = await launch({ env: { PATH: '/usr/bin:/bin' } });
-    try {
-      const win = await mainWindow();
-      const pid = Number(xdo('getwindowpid', win));
-      assert.ok(pid > 0);
-      // The call may not get its answer: the program is gone by then.
-      app.driver.executeScript('window.clipwright.App.CloseWindow()').catch(() => {});
-      await until(() => {
-        try {
-          process.kill(pid, 0);
-          return false;
-        } catch {
-          return true;
-        }
-      }, 'program ended', 10000);
-    } finally {
-      await app.quit();
-      fs.rmSync(app.dataDir, { recursive: true, force: true });
-    }
+    const pid = Number(xdo('getwindowpid', app.win));
+    assert.ok(pid > 0);
+    // The call may not get its answer: the program is gone by then.
+    app.driver.executeScript('window.clipwright.App.CloseWindow()').catch(() => {});
+    await until(() => {
+      try {
+        process.kill(pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, 'program ended', 10000);
   });
 });

@@ -1,39 +1,40 @@
-// Which probed streams a remux container can carry. The back end holds the same rules and refuses
-// what does not fit; the page uses them to switch such streams off with their reason.
+// Which probed streams a container can carry, by the back end's rules (lib/rules.ts): the page
+// switches such streams off with their reason and names what a container takes.
+import type { ContainerRules, StreamRule } from './rules'
 
-const TEXT_SUBTITLES = new Set(['subrip', 'srt', 'ass', 'ssa', 'webvtt', 'mov_text', 'text'])
+const matches = (r: StreamRule, type: string, codec: string) =>
+  (r.type === undefined || r.type === type) && (r.codecs === undefined || r.codecs.includes(codec))
 
-function isWebmVideo(codec: string): boolean {
-  return /vp8|vp9|vpx|av1|aom|rav1e/i.test(codec)
-}
-
-function isWebmAudio(codec: string): boolean {
-  return /opus|vorbis/i.test(codec)
-}
-
-/** Whether `container` can carry a stream of `type` and `codec` (converted where needed). */
-export function canCarry(container: string, type: string, codec: string): boolean {
-  const av = type === 'video' || type === 'audio'
-  const sub = type === 'subtitle'
-  switch (container) {
-    case 'mp4':
-    case 'mov':
-      return av || (sub && TEXT_SUBTITLES.has(codec))
-    case 'mkv':
-      return type !== 'data'
-    case 'ts':
-      return av || (sub && (codec === 'dvb_subtitle' || codec === 'dvb_teletext'))
-    case 'webm':
-      if (type === 'video') return isWebmVideo(codec)
-      if (type === 'audio') return isWebmAudio(codec)
-      return sub && TEXT_SUBTITLES.has(codec)
-    default:
-      return true
-  }
+/**
+ * Whether `container` can carry a stream of `type` and `codec` (converted where needed): the first
+ * of its rules that matches decides. Without the rules (not told yet) everything counts as
+ * carried; the back end's check of the task still refuses what does not fit.
+ */
+export function canCarry(
+  table: ContainerRules | undefined,
+  container: string,
+  type: string,
+  codec: string,
+): boolean {
+  const list = table?.[container]
+  if (list === undefined) return true
+  const rule = list.find((r) => matches(r, type, codec))
+  return rule !== undefined && rule.carried !== false
 }
 
 /** Why a stream cannot go into `container`, for the line beside its switch; '' when it can. */
-export function carryReason(container: string, type: string, codec: string): string {
-  if (canCarry(container, type, codec)) return ''
+export function carryReason(
+  table: ContainerRules | undefined,
+  container: string,
+  type: string,
+  codec: string,
+): string {
+  if (canCarry(table, container, type, codec)) return ''
   return `${container.toUpperCase()} 无法容纳此流`
+}
+
+/** What `container` is limited to, from its rules' labels ("WebM 仅支持 …"); '' when it names none. */
+export function supportHint(table: ContainerRules | undefined, container: string, name: string): string {
+  const labels = (table?.[container] ?? []).flatMap((r) => (r.label ? [r.label] : []))
+  return labels.length > 0 ? `${name} 仅支持 ${labels.join(' + ')}，请确认编码器兼容` : ''
 }

@@ -1,258 +1,49 @@
-// State and steps the job pages share: the input choice with its probe, the output dialog, one submit at a time.
-import { computed, ref, type Ref } from 'vue'
+// What every job page does, declared once: the input choice with the batch list, the proposed and
+// checked output, the back end's check before submitting, one submission at a time of one task or
+// one per file, and the notice that tells what went wrong. A page adds only its own fields.
+import { computed, ref, watch } from 'vue'
 import type { MediaInfo } from '../types'
-import { bridge, direct, errorMessage, hasMethod, reasonOf } from '../bridge'
-import { readableFiles, type BatchFile, type BatchOutcome } from './batch'
-import { namingFromConfig } from './outputPath'
-import { failureText, type AddedTask } from './submit'
+import { bridge, platform, reasonOf } from '../bridge'
+import { differingFile, submitBatch } from './batch'
+import { useInputChoice } from './inputChoice'
+import { useNotice } from './notice'
+import { defaultOutputPath, fileNameOf } from './outputPath'
+import { useOutputPath, useTaskCheck } from './preflight'
+import { failureText, submitJob, taskRecord, type AddedTask, type JobParts, type JobType } from './submit'
 
-/** Tells why a file dialog gave no path (a name the page cannot carry, no window). */
-export function showDialogFailure(e: unknown) {
-  window.alert(reasonOf(e))
+/** What a job page tells the shared form about its job. */
+export interface JobDeclaration {
+  type: JobType
+  /** Naming rule when the configuration has none. */
+  rule: string
+  /** What the rule's "{codec}" stands for; without it, the encoder `output` names. */
+  word?: string
+  /** The output's extension and, where the name tells it, its encoder. */
+  output: () => { ext: string; codec?: string }
+  /** The name the save dialog proposes. */
+  dialogName: () => string
+  /** The job's own settings parts of the record. */
+  parts: () => JobParts
+  /** The accelerator the job runs with. */
+  accel: () => string
+  /** Whether the accelerator is set before the task is added (the input is read with it). */
+  accelFirst?: boolean
+  /** The page's own check of its fields, with the input and the output it would submit. */
+  complete?: (input: string, output: string) => boolean
+  /** Whether the page's stream choices need every file of a batch laid out like the first. */
+  layoutMatters?: () => boolean
+  /** What the hint says while input or output is still missing. */
+  missing?: string
+  /** Runs after the probe of the current input. */
+  probed?: (info: MediaInfo) => void
+  /** Puts the page's own fields back after a submission. */
+  reset: () => void
 }
 
-const texts = (v: unknown): string[] =>
-  Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string' && p !== '') : []
-
-/**
- * The paths the input dialog gave (several where the shell offers multiple selection) and the
- * reasons of those it refused.
- */
-async function selectInputs(): Promise<{ paths: string[]; refused: string[] }> {
-  if (hasMethod('SelectInputFiles')) {
-    const got = await bridge.selectInputFiles()
-    return { paths: texts(got?.paths), refused: texts(got?.refused) }
-  }
-  const path = await bridge.selectInputFile()
-  return { paths: path ? [path] : [], refused: [] }
-}
-
-/** A picture the page may show: a data URL of an image, never a path or another scheme. */
-export function framePicture(v: unknown): string {
-  return typeof v === 'string' && /^data:image\/(jpeg|png);base64,/.test(v) ? v : ''
-}
-
-/**
- * The chosen input file, its probe result and the output naming the configuration gives.
- * `probed` runs after a probe that is still current; a failure there counts as a failed probe.
- * `dropped` runs when what the page proposed from the previous input no longer holds: a new input
- * is being read, or its reading failed. While `reading`, or with a `readError`, the input is not
- * `usable` and the page must not submit.
- *
- * With several files chosen at once, `files` lists them all and the first readable one stands in
- * `inputPath`/`probe`, so the form is made against it; `perFile` turns the list into files that
- * `takeNext` loads one by one after each submission. `frame` is the single input's picture, asked
- * for after its probe, so it never holds back the summary.
- */
-export function useInputChoice(
-  fallbackRule: string,
-  word: string | undefined,
-  probed: (info: MediaInfo) => void,
-  dropped: () => void = () => {},
-) {
-  const inputPath = ref('')
-  const probe = ref<MediaInfo | null>(null)
-  const outputDir = ref('')
-  const namingRule = ref(fallbackRule)
-  const reading = ref(false)
-  const readError = ref('')
-  const frame = ref('')
-  // Whether the picture of the current input is still being asked for.
-  const framePending = ref(false)
-  const files = ref<BatchFile[]>([])
-  const later = ref<string[]>([])
-  const usable = computed(() => inputPath.value !== '' && !reading.value && readError.value === '')
-  // Counts choices: only the answer to the newest one may change the form.
-  let choice = 0
-
-  async function chooseInput() {
-    let paths: string[]
-    try {
-      const chosen = await selectInputs()
-      paths = chosen.paths
-      if (chosen.refused.length > 0) window.alert(`以下文件无法使用:\n${chosen.refused.join('\n')}`)
-    } catch (e) {
-      showDialogFailure(e)
-      return
-    }
-    if (paths.length === 0) return
-    later.value = []
-    if (paths.length === 1) {
-      files.value = []
-      await load(paths[0])
-    } else {
-      await loadMany(paths)
-    }
-  }
-
-  function begin(path: string): number {
-    const mine = ++choice
-    inputPath.value = path
-    probe.value = null
-    readError.value = ''
-    frame.value = ''
-    framePending.value = false
-    reading.value = true
-    dropped()
-    return mine
-  }
-
-  async function readNaming(mine: number) {
-    const cfg = await direct.getConfig()
-    if (mine === choice && cfg)
-      ({ outputDir: outputDir.value, rule: namingRule.value } = namingFromConfig(cfg, fallbackRule, word))
-  }
-
-  async function showFrame(path: string, mine: number) {
-    let picture = ''
-    framePending.value = true
-    try {
-      if (hasMethod('GetMediaFrame')) picture = framePicture(await bridge.getMediaFrame(path))
-    } catch {
-      // no picture then; the summary stands as it is
-    }
-    if (mine !== choice) return
-    frame.value = picture
-    framePending.value = false
-  }
-
-  async function load(path: string) {
-    const mine = begin(path)
-    try {
-      await readNaming(mine)
-      if (mine !== choice) return
-      const info = await bridge.getMediaInfo(path)
-      if (mine !== choice) return
-      if (info === null || typeof info !== 'object') throw new Error('no media information')
-      probe.value = info
-      reading.value = false
-      probed(info)
-      void showFrame(path, mine)
-    } catch (e) {
-      if (mine !== choice) return
-      probe.value = null
-      readError.value = `读取文件信息失败: ${errorMessage(e)}`
-      dropped()
-    } finally {
-      if (mine === choice) reading.value = false
-    }
-  }
-
-  async function loadMany(paths: string[]) {
-    const mine = begin('')
-    files.value = paths.map((path) => ({ path, info: null, error: '', reading: true }))
-    try {
-      await readNaming(mine)
-    } catch {
-      // the fallback rule names the outputs
-    }
-    for (const f of files.value) {
-      if (mine !== choice) return
-      try {
-        const info = await bridge.getMediaInfo(f.path)
-        if (info === null || typeof info !== 'object') throw new Error('no media information')
-        f.info = info
-      } catch (e) {
-        f.error = `读取文件信息失败: ${errorMessage(e)}`
-      }
-      f.reading = false
-    }
-    if (mine !== choice) return
-    reading.value = false
-    standIn()
-  }
-
-  // Puts the first readable file of the list into the form.
-  function standIn() {
-    const first = readableFiles(files.value)[0]
-    if (!first || !first.info) {
-      inputPath.value = ''
-      probe.value = null
-      readError.value = files.value.length > 0 ? '所选文件都无法读取' : ''
-      dropped()
-      return
-    }
-    if (inputPath.value === first.path && probe.value !== null) return
-    inputPath.value = first.path
-    probe.value = first.info
-    readError.value = ''
-    probed(first.info)
-  }
-
-  /** Takes one file out of the list; a single remaining file becomes the one input. */
-  function removeFile(index: number) {
-    if (reading.value || index < 0 || index >= files.value.length) return
-    files.value.splice(index, 1)
-    if (files.value.length !== 1) {
-      standIn()
-      return
-    }
-    const [only] = files.value
-    files.value = []
-    if (only.info === null) {
-      inputPath.value = only.path
-      probe.value = null
-      readError.value = only.error
-      dropped()
-      return
-    }
-    const mine = ++choice
-    inputPath.value = only.path
-    probe.value = only.info
-    readError.value = ''
-    probed(only.info)
-    void showFrame(only.path, mine)
-  }
-
-  /** Leaves the list: the file in the form stays, the other readable ones wait for `takeNext`. */
-  function perFile() {
-    const rest = readableFiles(files.value)
-      .map((f) => f.path)
-      .filter((p) => p !== inputPath.value)
-    const path = inputPath.value
-    files.value = []
-    later.value = rest
-    if (path !== '') void showFrame(path, choice)
-  }
-
-  /** Loads the next file that waits for its own form; false when none waits. */
-  function takeNext(): boolean {
-    const next = later.value.shift()
-    if (next === undefined) return false
-    void load(next)
-    return true
-  }
-
-  /** Forgets the input and any reading of it still under way (files waiting for their form stay). */
-  function clearInput() {
-    choice++
-    inputPath.value = ''
-    probe.value = null
-    readError.value = ''
-    frame.value = ''
-    framePending.value = false
-    files.value = []
-    reading.value = false
-  }
-
-  return {
-    inputPath,
-    probe,
-    outputDir,
-    namingRule,
-    reading,
-    readError,
-    usable,
-    frame,
-    framePending,
-    files,
-    later,
-    chooseInput,
-    clearInput,
-    removeFile,
-    perFile,
-    takeNext,
-  }
+/** What a job page tells the frame. */
+export interface JobEvents {
+  (e: 'taskAdded'): void
+  (e: 'submitFailed'): void
 }
 
 /** Why submit is held back for the input, else `fallback` (what the page still misses). */
@@ -262,57 +53,142 @@ export function submitHint(reading: boolean, readError: string, fallback = ''): 
   return fallback
 }
 
-/** The path picked in the output dialog proposing `proposed`; '' when cancelled or failed. */
-export async function pickOutputFile(proposed: string): Promise<string> {
-  try {
-    return await bridge.selectOutputFile(proposed)
-  } catch (e) {
-    // a failed dialog changes nothing
-    showDialogFailure(e)
-    return ''
-  }
-}
-
 /**
- * One submit at a time while `ready`: `send` queues the job, then `done` runs (the page tells the
- * frame and clears its form); a failure is shown, keeps the form as it is, and runs `failed` (the
- * frame reloads the list: a task may have been added before the failing step). `send` gets the task
- * an earlier failed press added, to start it again rather than add another.
+ * The shared form of a job page. A submission that worked tells the frame and clears the form
+ * (the next file waiting for its own form comes up); a failure is told in the notice, keeps the
+ * form as it is and tells the frame too, which reloads the list: a task may have been added before
+ * the failing step.
  */
-export function useSubmit(
-  ready: Readonly<Ref<boolean>>,
-  send: (added: AddedTask) => Promise<void>,
-  done: () => void,
-  failed: () => void = () => {},
-) {
+export function useJobForm(job: JobDeclaration, emit: JobEvents) {
+  const notice = useNotice()
+  const tell = (text: string) => notice.show(text)
+  const input = useInputChoice(
+    job.rule,
+    job.word,
+    (info) => {
+      job.probed?.(info)
+      refreshOutput()
+    },
+    () => dropOutput(),
+    tell,
+  )
+  const { inputPath, outputDir, namingRule, usable, files } = input
+  const { outputPath, outputNotice, propose, choose: chooseOutputPath } = useOutputPath()
+  const outputMode = ref<'default' | 'custom'>('default')
+
+  const batch = computed(() => files.value.length > 1)
+  const layoutMatters = computed(() => job.layoutMatters?.() ?? false)
+  const differs = computed(() => batch.value && layoutMatters.value && differingFile(files.value) !== null)
+  const filled = computed(() => {
+    if (!usable.value || differs.value) return false
+    const output = batch.value ? outputFor(inputPath.value) : outputPath.value
+    return output !== '' && (job.complete?.(inputPath.value, output) ?? true)
+  })
+  const draft = (i: string, o: string, parts = job.parts()) => taskRecord(job.type, i, o, parts)
+  const { blocking } = useTaskCheck(() => (filled.value ? draft(inputPath.value, outputPath.value) : null))
+  const ready = computed(() => filled.value && blocking.value === '')
+  const hint = computed(
+    () =>
+      blocking.value ||
+      (differs.value
+        ? '所选文件的轨道结构不同，请逐个设置'
+        : submitHint(input.reading.value, input.readError.value, job.missing)),
+  )
+
+  function outputFor(path: string): string {
+    return defaultOutputPath({
+      input: path,
+      outputDir: outputDir.value,
+      rule: namingRule.value,
+      ...job.output(),
+      platform: platform(),
+      now: new Date(),
+    })
+  }
+
+  function refreshOutput() {
+    if (!usable.value || outputMode.value !== 'default') return
+    void propose(outputFor(inputPath.value))
+  }
+
+  function dropOutput() {
+    if (outputMode.value === 'default') chooseOutputPath('')
+  }
+
+  watch(() => JSON.stringify(job.output()), refreshOutput)
+  watch(outputMode, (mode) => {
+    if (mode === 'default') refreshOutput()
+  })
+
+  /** Opens a file dialog: its path, or '' when cancelled or failed (the failure is told). */
+  async function ask(dialog: () => Promise<string>): Promise<string> {
+    try {
+      return (await dialog()) || ''
+    } catch (e) {
+      tell(reasonOf(e))
+      return ''
+    }
+  }
+
+  async function chooseOutput() {
+    const path = await ask(() => bridge.selectOutputFile(job.dialogName()))
+    if (path) chooseOutputPath(path)
+  }
+
+  const order = job.accelFirst ? 'accel-first' : 'add-first'
   const submitting = ref(false)
+  // A task an earlier, failed press added: the next press starts it rather than adding another.
   const added: AddedTask = { id: '', key: '' }
+
+  // Files of a batch that could not be added are told together; with none added at all it fails.
+  async function sendBatch(parts: JobParts) {
+    const outcomes = await submitBatch(files.value, outputFor, (i, o) => draft(i, o, parts), {
+      ...bridge,
+      submit: (t) => submitJob(bridge, t, job.accel(), order),
+    })
+    const left = outcomes.filter((o) => o.id === '')
+    const text = left.map((o) => `${fileNameOf(o.path, platform())}: ${o.reason}`).join('\n')
+    if (left.length === outcomes.length) throw new Error(text || '没有可添加的文件')
+    if (left.length > 0) tell(`以下文件未添加:\n${text}`)
+  }
 
   async function submit() {
     if (!ready.value || submitting.value) return
     submitting.value = true
+    notice.dismiss()
     try {
-      await send(added)
-      done()
+      const parts = job.parts()
+      if (batch.value) await sendBatch(parts)
+      else await submitJob(bridge, draft(inputPath.value, outputPath.value, parts), job.accel(), order, added)
+      emit('taskAdded')
+      input.clearInput()
+      chooseOutputPath('')
+      job.reset()
+      input.takeNext()
     } catch (e) {
-      failed()
-      window.alert(failureText(e))
+      emit('submitFailed')
+      tell(failureText(e))
     } finally {
       submitting.value = false
     }
   }
 
-  return { submitting, submit }
+  return {
+    ...input,
+    batch,
+    layoutMatters,
+    outputPath,
+    outputNotice,
+    outputMode,
+    outputFor,
+    chooseOutput,
+    ask,
+    notice,
+    ready,
+    hint,
+    submitting,
+    submit,
+  }
 }
 
-/**
- * Submits a batch; the files left out are told in one alert. Rejects when no task was added at
- * all, so the form stays as it is.
- */
-export async function sendBatch(run: () => Promise<BatchOutcome[]>, name: (path: string) => string) {
-  const outcomes = await run()
-  const left = outcomes.filter((o) => o.id === '')
-  const text = left.map((o) => `${name(o.path)}: ${o.reason}`).join('\n')
-  if (left.length === outcomes.length) throw new Error(text || '没有可添加的文件')
-  if (left.length > 0) window.alert(`以下文件未添加:\n${text}`)
-}
+export type JobForm = ReturnType<typeof useJobForm>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatFps } from '../format'
+import { formatFps } from './format'
 import {
   isSubtitleCapable,
   mapStreams,

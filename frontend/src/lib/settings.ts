@@ -2,6 +2,7 @@ import type { Platform } from '../bridge'
 import { accelForVendor } from './accel'
 import type { Choice } from './codecRules'
 import { hasAvailableEncoder, type AdapterLike } from './encoders'
+import type { RunningBounds } from './rules'
 
 /** The value and text of the software choice, always offered. */
 export const CPU_CHOICE: Readonly<Choice> = { value: 'cpu', text: 'CPU 软件编码' }
@@ -90,3 +91,20 @@ export const NAMING_RULE_OPTIONS: readonly Choice[] = [
   { value: '{name}_encoded', text: '{name}_encoded — video_encoded.mp4' },
   { value: '{name}_{date}', text: '{name}_{date} — video_YYYYMMDD.mp4' },
 ]
+
+/**
+ * The number of tasks run at once: the kept one while the back end's bounds allow it, else their
+ * default; before the bounds are known, the kept one as it is (null: none kept).
+ */
+export function runningLimit(kept: number | null, bounds: RunningBounds | undefined): number | null {
+  if (!bounds) return kept
+  return kept !== null && Number.isInteger(kept) && kept >= bounds.min && kept <= bounds.max
+    ? kept
+    : bounds.default
+}
+
+/** The numbers offered: the back end's bounds, or only the one in force while they are not known. */
+export function runningOptions(bounds: RunningBounds | undefined, current: number | null): number[] {
+  if (!bounds) return current === null ? [] : [current]
+  return Array.from({ length: bounds.max - bounds.min + 1 }, (_, i) => bounds.min + i)
+}

@@ -115,7 +115,7 @@ export async function submitJob(
   return id
 }
 
-/** Alert text for a refused submission. */
+/** What the page tells of a refused submission. */
 export function failureText(err: unknown): string {
   const message =
     err !== null &&

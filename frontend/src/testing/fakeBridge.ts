@@ -1,5 +1,6 @@
 // A stand-in for the shell's bound object in page tests: scripted answers per method, a record of
 // every call, and a way to emit back-end events.
+import rules from './rules.json'
 
 /** An answer: a value, a function of the arguments, or an Error to reject with. */
 export type FakeAnswer = unknown | ((...args: unknown[]) => unknown)
@@ -20,13 +21,16 @@ export interface FakeBridge {
 }
 
 /**
- * Installs window.clipwright. Methods absent from `answers` are not offered (the object's
- * `methods` list names only the answered ones), unless `allMethods` is set.
+ * Installs window.clipwright. Methods absent from `answers`, or answered with undefined, are not
+ * offered (the object's `methods` list names only the answered ones), unless `allMethods` is set.
+ * GetRules answers what the back end does unless `answers` names it.
  */
 export function installFakeBridge(
   answers: Record<string, FakeAnswer> = {},
   opts: { platform?: string; allMethods?: boolean; events?: boolean } = {},
 ): FakeBridge {
+  if (!('GetRules' in answers)) answers.GetRules = () => structuredClone(rules)
+  for (const k of Object.keys(answers)) if (answers[k] === undefined) delete answers[k]
   const listeners = new Map<string, ((p: unknown) => void)[]>()
   const calls: FakeCall[] = []
   const fake: FakeBridge = {

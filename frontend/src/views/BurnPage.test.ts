@@ -1,9 +1,17 @@
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
+import { describe, expect, it } from 'vitest'
 import BurnPage from './BurnPage.vue'
-import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
-import { verifiedAccels } from '../gpu'
+import {
+  addedTasks,
+  byId,
+  chooseInput,
+  disabled,
+  optionTexts,
+  jobPageTests,
+  submit,
+  value,
+} from '../testing/page'
+import { expectSent } from '../testing/expect'
 import type { GPUInfo, MediaInfo } from '../types'
 
 const gpus: GPUInfo[] = [
@@ -28,76 +36,27 @@ const movie: MediaInfo = {
   format: {},
 }
 
-let fake: FakeBridge | undefined
-beforeEach(() => {
-  verifiedAccels.value = EVERY_ACCEL
+const start = jobPageTests(movie, {
+  SelectInputFile: '/v/movie.mkv',
+  SelectSubtitleFile: '/s/signs.ass',
+  GetConfig: { outputDir: '', namingRule: '{name}_{codec}' },
+  SelectOutputFile: '/o/picked.mp4',
 })
-afterEach(() => {
-  verifiedAccels.value = []
-  fake?.uninstall()
-  fake = undefined
-  vi.unstubAllGlobals()
-})
-
-function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
-  fake = installFakeBridge(
-    {
-      SelectInputFile: '/v/movie.mkv',
-      SelectSubtitleFile: '/s/signs.ass',
-      GetConfig: { outputDir: '', namingRule: '{name}_{codec}' },
-      GetMediaInfo: movie,
-      SelectOutputFile: '/o/picked.mp4',
-      AddTask: '0badf00d',
-      SetHWAccel: null,
-      StartTask: null,
-      ...answers,
-    },
-    { platform },
-  )
-  return { wrapper: mount(BurnPage, { props: { gpuInfo: gpus } }), fake }
-}
+const setup = (answers: Record<string, unknown> = {}, platform = 'linux') =>
+  start(BurnPage, answers, { platform, props: { gpuInfo: gpus } })
 
 const all = (w: VueWrapper, id: string) => w.findAll(`[data-testid="${id}"]`)
-const disabled = (w: VueWrapper) => byId(w, 'submit').attributes('disabled') !== undefined
 
 describe('BurnPage', () => {
   it('shows its texts', async () => {
     const { wrapper } = setup()
-    const text = wrapper.text()
-    for (const t of [
-      '内嵌字幕',
-      '将字幕嵌入视频画面，输出视频将永久包含字幕',
-      '输入文件',
-      '字幕轨道',
-      '+ 添加字幕',
-      '点击"+ 添加字幕"选择内嵌字幕轨道或外部字幕文件',
-      '编码硬件与编码器',
-      '编码参数',
-      '质量 / CRF (越小质量越高)',
-      'Preset',
-      '输出位置',
-      '开始任务',
-    ]) {
-      expect(text, t).toContain(t)
-    }
-    expect(text).not.toContain('高质量')
-    expect(text).not.toContain('请先选择输入和输出文件')
-    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择视频文件...')
-    expect(
-      byId(wrapper, 'hw-accel')
-        .findAll('option')
-        .map((o) => o.text()),
-    ).toEqual(['CPU 软件编码', 'RX 7600 (VAAPI)'])
+    expect(optionTexts(wrapper, 'hw-accel')).toEqual(['CPU 软件编码', 'RX 7600 (VAAPI)'])
 
     await byId(wrapper, 'add-row').trigger('click')
     expect(wrapper.find('[data-testid="empty-hint"]').exists()).toBe(false)
     const row = byId(wrapper, 'row-0').text()
     for (const t of ['字幕 #1', '来源', '字幕轨道']) expect(row).toContain(t)
-    expect(
-      byId(wrapper, 'row-source')
-        .findAll('option')
-        .map((o) => o.text()),
-    ).toEqual(['内部轨道', '外部文件 (.srt / .ass)'])
+    expect(optionTexts(wrapper, 'row-source')).toEqual(['内部轨道', '外部文件 (.srt / .ass)'])
     await byId(wrapper, 'row-source').setValue('external')
     expect(byId(wrapper, 'row-0').text()).toContain('字幕文件')
     expect(byId(wrapper, 'row-file').attributes('data-placeholder')).toBe('选择 .srt/.ass 文件')
@@ -106,22 +65,22 @@ describe('BurnPage', () => {
     expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('收起高级设置')
     expect(byId(wrapper, 'row-advanced-fields').text()).toContain('屏幕位置')
     expect(byId(wrapper, 'row-advanced-fields').text()).toContain('垂直偏移 (px)')
-    expect(
-      byId(wrapper, 'row-alignment')
-        .findAll('option')
-        .map((o) => o.text()),
-    ).toEqual(['不指定', '底部居中（默认）', '顶部居中', '中部居中'])
+    expect(optionTexts(wrapper, 'row-alignment')).toEqual([
+      '不指定',
+      '底部居中（默认）',
+      '顶部居中',
+      '中部居中',
+    ])
   })
 
   it('offers only text subtitle streams and starts a row on the first', async () => {
     const { wrapper } = setup()
     await chooseInput(wrapper)
     await byId(wrapper, 'add-row').trigger('click')
-    expect(
-      byId(wrapper, 'row-stream')
-        .findAll('option')
-        .map((o) => o.text()),
-    ).toEqual(['内嵌 #2: subrip (eng)', '内嵌 #3: ass (jpn / Signs)'])
+    expect(optionTexts(wrapper, 'row-stream')).toEqual([
+      '内嵌 #2: subrip (eng)',
+      '内嵌 #3: ass (jpn / Signs)',
+    ])
     expect(value(wrapper, 'row-stream')).toBe('2')
     expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #2: subrip (eng)')
     expect(value(wrapper, 'output-path')).toBe('/v/movie_burn.mp4')
@@ -192,75 +151,61 @@ describe('BurnPage', () => {
     await byId(wrapper, 'crf-slider').setValue('20')
     await byId(wrapper, 'preset').setValue('slow')
     await byId(wrapper, 'hw-accel').setValue(accel)
-    await byId(wrapper, 'submit').trigger('click')
-    await flushPromises()
+    await submit(wrapper)
 
-    expect(jobCallOrder(fake)).toEqual(['AddTask', 'SetHWAccel', 'StartTask'])
-    const [task] = fake.callsOf('AddTask')[0] as [Record<string, unknown>]
-    expect(task).toEqual({
-      id: '',
+    expectSent(wrapper, fake, {
       type: 'burn_subtitle',
       inputFile: input,
       outputFile: output,
-      status: 'pending',
-      progress: {},
-      encode: {
-        videoCodec: 'libx264',
-        audioCodec: 'copy',
-        hwEncoder: '',
-        width: 0,
-        height: 0,
-        fps: 0,
-        videoBitrate: '',
-        audioBitrate: '',
-        crf: 20,
-        preset: 'slow',
-        pixelFormat: '',
+      parts: {
+        encode: {
+          videoCodec: 'libx264',
+          audioCodec: 'copy',
+          hwEncoder: '',
+          width: 0,
+          height: 0,
+          fps: 0,
+          videoBitrate: '',
+          audioBitrate: '',
+          crf: 20,
+          preset: 'slow',
+          pixelFormat: '',
+        },
+        subtitle: {
+          subtitles: [
+            { source: 'internal', index: 3, filePath: '', language: '', alignment: 6, marginV: 40 },
+            {
+              source: 'external',
+              index: 2,
+              filePath: '/s/signs.ass',
+              language: '',
+              alignment: 2,
+              marginV: 0,
+            },
+          ],
+        },
       },
-      remux: {},
-      subtitle: {
-        subtitles: [
-          { source: 'internal', index: 3, filePath: '', language: '', alignment: 6, marginV: 40 },
-          { source: 'external', index: 2, filePath: '/s/signs.ass', language: '', alignment: 2, marginV: 0 },
-        ],
-      },
-      createdAt: createdAtStamp(),
+      order: ['AddTask', 'SetHWAccel', 'StartTask'],
+      accel: accel,
+      id: 'id-1',
     })
-    expect(fake.callsOf('SetHWAccel')).toEqual([[accel]])
-    expect(fake.callsOf('StartTask')).toEqual([['0badf00d']])
-    expect(wrapper.emitted('taskAdded')).toHaveLength(1)
 
     // reset: rows, paths, summary and settings; the accelerator stays
-    expect(value(wrapper, 'input-path')).toBe('')
-    expect(value(wrapper, 'output-path')).toBe('')
     expect(wrapper.text()).toContain('点击"+ 添加字幕"选择内嵌字幕轨道或外部字幕文件')
     expect(byId(wrapper, 'crf-value').text()).toBe('23')
     expect(value(wrapper, 'preset')).toBe('medium')
     expect(value(wrapper, 'hw-accel')).toBe(accel)
   })
 
-  it('custom output proposes output_burned.mp4', async () => {
-    const { wrapper, fake } = setup()
-    await chooseInput(wrapper)
-    await byId(wrapper, 'mode-custom').setValue()
-    await byId(wrapper, 'output-browse').trigger('click')
-    await flushPromises()
-    expect(fake.callsOf('SelectOutputFile')).toEqual([['output_burned.mp4']])
-    expect(value(wrapper, 'output-path')).toBe('/o/picked.mp4')
-  })
-
-  it('a refused submission (emptied offset box) alerts and keeps the form', async () => {
-    const alert = vi.fn()
-    vi.stubGlobal('alert', alert)
+  it('an emptied offset box is sent as it is; the refusal keeps the rows', async () => {
     const { wrapper, fake } = setup({ AddTask: new Error('json: cannot unmarshal string into marginV') })
     await chooseInput(wrapper)
     await byId(wrapper, 'add-row').trigger('click')
     await byId(wrapper, 'row-advanced').trigger('click')
     await byId(wrapper, 'row-margin').setValue('')
-    await byId(wrapper, 'submit').trigger('click')
-    await flushPromises()
-    expect(alert).toHaveBeenCalledWith('添加失败: json: cannot unmarshal string into marginV')
-    const [task] = fake.callsOf('AddTask')[0] as [{ subtitle: { subtitles: Array<{ marginV: unknown }> } }]
+    await submit(wrapper)
+    expect(byId(wrapper, 'page-notice').text()).toBe('添加失败: json: cannot unmarshal string into marginV')
+    const [task] = addedTasks<{ subtitle: { subtitles: Array<{ marginV: unknown }> } }>(fake)
     expect(task.subtitle.subtitles[0]!.marginV).toBe('')
     expect(fake.callsOf('StartTask')).toEqual([])
     expect(all(wrapper, 'row-summary')).toHaveLength(1)

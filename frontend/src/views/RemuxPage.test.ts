@@ -1,11 +1,21 @@
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
+import { describe, expect, it, vi } from 'vitest'
 import RemuxPage from './RemuxPage.vue'
-import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { EVERY_ACCEL, byId, chooseInput, createdAtStamp, jobCallOrder, value } from '../testing/page'
-import { verifiedAccels } from '../gpu'
+import type { FakeBridge } from '../testing/fakeBridge'
+import {
+  addedTasks,
+  byId,
+  chooseInput,
+  has,
+  optionTexts,
+  jobPageTests,
+  submit as press,
+  value,
+} from '../testing/page'
+import { expectSent } from '../testing/expect'
 import type { MediaInfo } from '../types'
 import { dateStamp } from '../lib/outputPath'
+import answer from '../testing/rules.json'
 
 const movie: MediaInfo = {
   streams: [
@@ -17,79 +27,30 @@ const movie: MediaInfo = {
   format: { duration: '2.0' },
 }
 
-let fake: FakeBridge | undefined
-beforeEach(() => {
-  verifiedAccels.value = EVERY_ACCEL
+const start = jobPageTests(movie, {
+  SelectInputFile: '/v/movie.mkv',
+  SelectSubtitleFile: '/s/movie.en.srt',
+  GetConfig: { outputDir: '', namingRule: '' },
+  SelectOutputFile: '/o/picked.mkv',
 })
-afterEach(() => {
-  verifiedAccels.value = []
-  fake?.uninstall()
-  fake = undefined
-  vi.unstubAllGlobals()
-  vi.useRealTimers()
-})
-
-function setup(answers: Record<string, unknown> = {}, platform = 'linux') {
-  fake = installFakeBridge(
-    {
-      SelectInputFile: '/v/movie.mkv',
-      SelectSubtitleFile: '/s/movie.en.srt',
-      GetConfig: { outputDir: '', namingRule: '' },
-      GetMediaInfo: movie,
-      SelectOutputFile: '/o/picked.mkv',
-      AddTask: 'feedbeef',
-      SetHWAccel: null,
-      StartTask: null,
-      ...answers,
-    },
-    { platform },
-  )
-  return { wrapper: mount(RemuxPage, { props: { gpuInfo: [] } }), fake }
-}
-
-const has = (w: VueWrapper, id: string) => w.find(`[data-testid="${id}"]`).exists()
+const setup = (answers: Record<string, unknown> = {}) => start(RemuxPage, answers)
 
 async function submit(w: VueWrapper, f: FakeBridge) {
-  await byId(w, 'submit').trigger('click')
-  await flushPromises()
-  return (f.callsOf('AddTask')[0] as [Record<string, unknown>])[0]
+  await press(w)
+  return addedTasks(f)[0]!
 }
 
 describe('RemuxPage', () => {
   it('shows its texts; the stream card only with a probe result', async () => {
     const { wrapper } = setup()
-    const text = wrapper.text()
-    for (const t of [
-      '容器封装',
-      '更换容器格式，不重新编码。速度最快，画质无损',
-      '输入文件',
-      '选择文件',
-      '硬件加速',
-      '硬件解码（加速输入读取）',
-      '输出格式',
-      '支持字幕 / 多音轨',
-      '通用（字幕支持有限）',
-      'MKV',
-      '.mkv',
-      '.ts',
-      '.mov',
-      '附加轨道',
-      '+ 音轨',
-      'MP4 容器不支持外挂字幕轨道',
-      '可选：添加外部字幕或音频轨道一并封装',
-      '输出位置',
-      '开始任务',
-    ]) {
-      expect(text, t).toContain(t)
-    }
-    expect(byId(wrapper, 'input-path').attributes('data-placeholder')).toBe('选择要封装的视频文件...')
-    expect(
-      byId(wrapper, 'hw-accel')
-        .findAll('option')
-        .map((o) => o.text()),
-    ).toEqual(['不使用硬件加速', 'CUDA', 'QSV', 'VAAPI', 'Vulkan', 'VDPAU'])
-    expect(text).not.toContain('轨道选择')
-    expect(text).not.toContain('请先选择输入和输出文件')
+    expect(optionTexts(wrapper, 'hw-accel')).toEqual([
+      '不使用硬件加速',
+      'CUDA',
+      'QSV',
+      'VAAPI',
+      'Vulkan',
+      'VDPAU',
+    ])
     await chooseInput(wrapper)
     expect(wrapper.text()).toContain('轨道选择')
     expect(byId(wrapper, 'stream-0').text()).toContain('h264  320×240  25.00 fps')
@@ -146,28 +107,21 @@ describe('RemuxPage', () => {
     await wrapper.findAll('[data-testid="extra-browse"]')[0]!.trigger('click')
     await flushPromises()
     await byId(wrapper, 'hw-accel').setValue('vaapi')
-    const task = await submit(wrapper, fake)
+    await press(wrapper)
 
-    expect(jobCallOrder(fake)).toEqual(['SetHWAccel', 'AddTask', 'StartTask'])
-    expect(task).toEqual({
-      id: '',
+    expectSent(wrapper, fake, {
       type: 'remux',
       inputFile: '/v/movie.mkv',
       outputFile: `/out/movie_copy_${dateStamp(new Date())}.mkv`,
-      status: 'pending',
-      progress: {},
-      encode: {},
-      remux: { outputFormat: 'mkv', mapStreams: [0, 2], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
-      subtitle: {},
-      createdAt: createdAtStamp(),
+      parts: {
+        remux: { outputFormat: 'mkv', mapStreams: [0, 2], subFiles: ['/s/movie.en.srt'], audioFiles: [] },
+      },
+      order: ['SetHWAccel', 'AddTask', 'StartTask'],
+      accel: 'vaapi',
+      id: 'id-1',
     })
-    expect(fake.callsOf('SetHWAccel')).toEqual([['vaapi']])
-    expect(fake.callsOf('StartTask')).toEqual([['feedbeef']])
-    expect(wrapper.emitted('taskAdded')).toHaveLength(1)
 
     // reset: container back to mp4, rows, streams and accelerator gone; the output mode stays
-    expect(value(wrapper, 'input-path')).toBe('')
-    expect(value(wrapper, 'output-path')).toBe('')
     expect(byId(wrapper, 'container-mp4').classes()).toContain('chosen')
     expect(wrapper.text()).toContain('可选：添加外部字幕或音频轨道一并封装')
     expect(wrapper.text()).not.toContain('轨道选择')
@@ -232,6 +186,20 @@ describe('RemuxPage', () => {
     expect(value(wrapper, 'output-path')).toBe('/o/picked.mkv')
   })
 
+  it('switches off what the container cannot carry once the back end told its rules', async () => {
+    let tell: (v: unknown) => void = () => {}
+    const { wrapper } = setup({ GetRules: () => new Promise((r) => (tell = r)) })
+    await chooseInput(wrapper)
+    // Not told yet: nothing is held back here, the back end's check of the task still refuses.
+    await byId(wrapper, 'switch-3').trigger('click')
+    expect(byId(wrapper, 'switch-3').attributes('aria-checked')).toBe('true')
+    expect(has(wrapper, 'carry-3')).toBe(false)
+    tell(answer)
+    await flushPromises()
+    expect(byId(wrapper, 'switch-3').attributes('aria-checked')).toBe('false')
+    expect(byId(wrapper, 'carry-3').text()).toBe('MP4 无法容纳此流')
+  })
+
   it('a failed probe hides the streams and sends nothing', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
@@ -240,21 +208,7 @@ describe('RemuxPage', () => {
     await chooseInput(wrapper)
     expect(wrapper.text()).not.toContain('轨道选择')
     expect(value(wrapper, 'output-path')).toBe('')
-    await byId(wrapper, 'submit').trigger('click')
-    await flushPromises()
+    await press(wrapper)
     expect(fake.callsOf('AddTask')).toEqual([])
-  })
-
-  it('a refused submission alerts and keeps the form', async () => {
-    const alert = vi.fn()
-    vi.stubGlobal('alert', alert)
-    const { wrapper, fake } = setup({ AddTask: new Error('task manager not initialized') })
-    await chooseInput(wrapper)
-    await byId(wrapper, 'container-mkv').trigger('click')
-    await submit(wrapper, fake)
-    expect(alert).toHaveBeenCalledWith('添加失败: task manager not initialized')
-    expect(fake.callsOf('StartTask')).toEqual([])
-    expect(value(wrapper, 'input-path')).toBe('/v/movie.mkv')
-    expect(byId(wrapper, 'container-mkv').classes()).toContain('chosen')
   })
 })

@@ -4,6 +4,8 @@ import SettingsPage from './SettingsPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
 import { byId, value } from '../testing/page'
 import type { GPUInfo } from '../types'
+import { rules } from '../lib/rules'
+import answer from '../testing/rules.json'
 
 const intel: GPUInfo = {
   name: 'Intel UHD 630',
@@ -47,6 +49,7 @@ let fake: FakeBridge | undefined
 afterEach(() => {
   fake?.uninstall()
   fake = undefined
+  rules.value = null
   vi.restoreAllMocks()
 })
 
@@ -62,8 +65,6 @@ async function setup(answers: Record<string, unknown> = {}) {
     SelectOutputDir: '/home/u/Videos/out',
     ...answers,
   }
-  // a method answered with undefined is one the back end does not offer
-  for (const k of Object.keys(all)) if (all[k] === undefined) delete all[k]
   fake = installFakeBridge(all)
   const wrapper = mount(SettingsPage)
   await flushPromises()
@@ -386,6 +387,31 @@ describe('SettingsPage', () => {
     expect(byId(wrapper, 'save-error-maxRunning').text()).toBe(
       '设置未保存: 同时运行的任务数须为 1 到 8 之间的整数: 8',
     )
+  })
+
+  it('offers the bounds the back end tells, and only the kept limit until it has told them', async () => {
+    let tell: (v: unknown) => void = () => {}
+    const { wrapper } = await setup({
+      GetConfig: { maxRunning: 5 },
+      GetRules: () => new Promise((r) => (tell = r)),
+    })
+    const offered = () => wrapper.findAll('[data-testid="max-running"] option').map((o) => o.text())
+    expect(offered()).toEqual(['5'])
+    expect(value(wrapper, 'max-running')).toBe('5')
+    tell({ ...answer, maxRunning: { min: 2, max: 4, default: 3 } })
+    await flushPromises()
+    expect(offered()).toEqual(['2', '3', '4'])
+    expect(value(wrapper, 'max-running')).toBe('3')
+  })
+
+  it('a setting that was not saved is told in a notice that can be dismissed', async () => {
+    const { wrapper } = await setup({ SaveConfig: () => new Error('disk full') })
+    await byId(wrapper, 'ui-acceleration').setValue('auto')
+    await flushPromises()
+    expect(byId(wrapper, 'save-error-uiAcceleration').attributes('role')).toBe('alert')
+    await byId(wrapper, 'save-error-uiAcceleration-close').trigger('click')
+    expect(wrapper.find('[data-testid="save-error-uiAcceleration"]').exists()).toBe(false)
+    expect(value(wrapper, 'ui-acceleration')).toBe('off')
   })
 
   it('a cancelled folder dialog changes nothing', async () => {

@@ -1,74 +1,49 @@
 // Several inputs chosen at once on the job pages, and the picture of a single input.
-import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it, vi } from 'vitest'
-import type { Component } from 'vue'
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
+import { describe, expect, it } from 'vitest'
 import EncodePage from './EncodePage.vue'
 import RemuxPage from './RemuxPage.vue'
 import BurnPage from './BurnPage.vue'
-import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, chooseInput, value } from '../testing/page'
+import { JOB_PAGES } from '../testing/jobPages'
+import type { FakeBridge } from '../testing/fakeBridge'
+import {
+  addedTasks,
+  byId,
+  chooseInput,
+  clip as clipOf,
+  disabled,
+  has,
+  jobPageTests,
+  submit,
+  value,
+} from '../testing/page'
 import type { MediaInfo } from '../types'
 import { submitBatch, type BatchFile } from '../lib/batch'
 
-const clip: MediaInfo = {
-  streams: [
-    { index: 0, codec_type: 'video', codec_name: 'h264', width: 320, height: 240, r_frame_rate: '25/1' },
-    { index: 1, codec_type: 'subtitle', codec_name: 'subrip' },
-  ],
-  format: { duration: '65.0' },
-}
+const clip = clipOf('65.0')
 // The same file with one more audio track: the track choices of `clip` do not fit it.
 const withAudio: MediaInfo = {
   streams: [...(clip.streams ?? []), { index: 2, codec_type: 'audio', codec_name: 'aac' }],
   format: { duration: '3.0' },
 }
 
-const pages = [
-  { name: 'encode', page: EncodePage as Component, output: (b: string) => `/v/${b}_H264.mp4` },
-  { name: 'remux', page: RemuxPage as Component, output: (b: string) => `/v/${b}_copy.mp4` },
+const setup = jobPageTests(
+  (p: unknown) => (p === '/v/bad.mp4' ? new Error('ffprobe: Invalid data found') : clip),
   {
-    name: 'burn',
-    page: BurnPage as Component,
-    output: (b: string) => `/v/${b}_burn.mp4`,
-    fill: async (w: VueWrapper) => {
-      await byId(w, 'add-row').trigger('click')
-    },
-  },
-]
-
-let fake: FakeBridge | undefined
-afterEach(() => {
-  fake?.uninstall()
-  fake = undefined
-  vi.unstubAllGlobals()
-})
-
-function setup(page: Component, answers: Record<string, unknown> = {}) {
-  vi.stubGlobal('alert', vi.fn())
-  fake = installFakeBridge({
     SelectInputFile: '/v/one.mp4',
     SelectInputFiles: { paths: ['/v/a.mp4', '/v/bad.mp4', '/v/c.mp4'], refused: [] },
     GetConfig: { outputDir: '', namingRule: '{name}_{codec}' },
-    GetMediaInfo: (p: unknown) => (p === '/v/bad.mp4' ? new Error('ffprobe: Invalid data found') : clip),
     FreeOutputPath: (p: unknown) => p,
     CheckTask: [],
     AddTask: (t: { inputFile: string }) => `id-${t.inputFile}`,
-    SetHWAccel: null,
-    StartTask: null,
-    ...answers,
-  })
-  return { wrapper: mount(page), fake }
-}
+  },
+)
 
 const rows = (w: VueWrapper) => w.findAll('[data-testid^="batch-row-"]').map((r) => r.text())
-const disabled = (w: VueWrapper) => byId(w, 'submit').attributes('disabled') !== undefined
 const added = (f: FakeBridge) =>
-  (f.callsOf('AddTask') as [{ inputFile: string; outputFile: string }][]).map(([t]) => [
-    t.inputFile,
-    t.outputFile,
-  ])
+  addedTasks<{ inputFile: string; outputFile: string }>(f).map((t) => [t.inputFile, t.outputFile])
 
-describe.each(pages)('$name page with several inputs', ({ page, output, fill }) => {
+describe.each(JOB_PAGES)('$name page with several inputs', ({ page, output, fill }) => {
   it('lists them, leaves out the one it cannot read, and adds and starts one task per file in order', async () => {
     const { wrapper, fake } = setup(page)
     await chooseInput(wrapper)
@@ -81,15 +56,45 @@ describe.each(pages)('$name page with several inputs', ({ page, output, fill }) 
     expect(list[1]).toContain('读取文件信息失败: ffprobe: Invalid data found（不会添加）')
     expect(disabled(wrapper)).toBe(false)
 
-    await byId(wrapper, 'submit').trigger('click')
-    await flushPromises()
+    await submit(wrapper)
     expect(added(fake)).toEqual([
       ['/v/a.mp4', output('a')],
       ['/v/c.mp4', output('c')],
     ])
     expect(fake.callsOf('StartTask')).toEqual([['id-/v/a.mp4'], ['id-/v/c.mp4']])
     expect(wrapper.emitted('taskAdded')).toHaveLength(1)
-    expect(wrapper.find('[data-testid="batch-list"]').exists()).toBe(false)
+    expect(has(wrapper, 'batch-list')).toBe(false)
+  })
+
+  it('tells in the page what the dialog refused and which files were not added', async () => {
+    const { wrapper, fake } = setup(page, {
+      SelectInputFiles: {
+        paths: ['/v/a.mp4', '/v/b.mp4', '/v/c.mp4'],
+        refused: ['/v/caf\ufffd.mp4: 文件路径含有非 UTF-8 字符'],
+      },
+      AddTask: (t: { inputFile: string }) =>
+        t.inputFile === '/v/b.mp4' ? new Error('task manager not initialized') : `id-${t.inputFile}`,
+    })
+    await chooseInput(wrapper)
+    await fill?.(wrapper)
+    expect(byId(wrapper, 'page-notice').text()).toBe(
+      '以下文件无法使用:\n/v/caf\ufffd.mp4: 文件路径含有非 UTF-8 字符',
+    )
+    await submit(wrapper)
+    expect(byId(wrapper, 'page-notice').text()).toBe('以下文件未添加:\nb.mp4: task manager not initialized')
+    expect(fake.callsOf('StartTask')).toEqual([['id-/v/a.mp4'], ['id-/v/c.mp4']])
+    expect(wrapper.emitted('taskAdded')).toHaveLength(1)
+
+    // None added at all: the submission failed and the list stays for another try.
+    fake.answers.AddTask = new Error('disk full')
+    await chooseInput(wrapper)
+    await fill?.(wrapper)
+    await submit(wrapper)
+    expect(byId(wrapper, 'page-notice').text()).toBe(
+      '添加失败: a.mp4: disk full\nb.mp4: disk full\nc.mp4: disk full',
+    )
+    expect(wrapper.emitted('submitFailed')).toHaveLength(1)
+    expect(rows(wrapper)).toHaveLength(3)
   })
 
   it('turns into the one-file form when removals leave one file', async () => {
@@ -99,7 +104,7 @@ describe.each(pages)('$name page with several inputs', ({ page, output, fill }) 
     expect(rows(wrapper)).toHaveLength(2)
     await byId(wrapper, 'batch-remove-0').trigger('click')
     await flushPromises()
-    expect(wrapper.find('[data-testid="batch-list"]').exists()).toBe(false)
+    expect(has(wrapper, 'batch-list')).toBe(false)
     expect(value(wrapper, 'input-path')).toBe('/v/c.mp4')
     expect(value(wrapper, 'output-path')).toBe(output('c'))
   })
@@ -117,15 +122,13 @@ describe('track layouts that differ', () => {
     expect(byId(wrapper, 'submit-hint').text()).toBe('所选文件的轨道结构不同，请逐个设置')
 
     await byId(wrapper, 'batch-per-file').trigger('click')
-    expect(wrapper.find('[data-testid="batch-list"]').exists()).toBe(false)
+    expect(has(wrapper, 'batch-list')).toBe(false)
     expect(value(wrapper, 'input-path')).toBe('/v/a.mp4')
-    await byId(wrapper, 'submit').trigger('click')
-    await flushPromises()
+    await submit(wrapper)
     // The next file comes up in its own form, with its own tracks.
     expect(value(wrapper, 'input-path')).toBe('/v/b.mkv')
-    expect(wrapper.find('[data-testid="stream-2"]').exists()).toBe(true)
-    await byId(wrapper, 'submit').trigger('click')
-    await flushPromises()
+    expect(has(wrapper, 'stream-2')).toBe(true)
+    await submit(wrapper)
     expect(added(fake).map(([i]) => i)).toEqual(['/v/a.mp4', '/v/b.mkv'])
   })
 
@@ -136,9 +139,8 @@ describe('track layouts that differ', () => {
     }
     const encode = setup(EncodePage, answers).wrapper
     await chooseInput(encode)
-    expect(encode.find('[data-testid="batch-differs"]').exists()).toBe(false)
+    expect(has(encode, 'batch-differs')).toBe(false)
     expect(disabled(encode)).toBe(false)
-    fake?.uninstall()
     const burn = setup(BurnPage, {
       ...answers,
       GetMediaInfo: (p: unknown) =>
@@ -146,9 +148,9 @@ describe('track layouts that differ', () => {
     }).wrapper
     await chooseInput(burn)
     await byId(burn, 'add-row').trigger('click')
-    expect(burn.find('[data-testid="batch-differs"]').exists()).toBe(true)
+    expect(has(burn, 'batch-differs')).toBe(true)
     await byId(burn, 'row-source').setValue('external')
-    expect(burn.find('[data-testid="batch-differs"]').exists()).toBe(false)
+    expect(has(burn, 'batch-differs')).toBe(false)
   })
 })
 
@@ -161,7 +163,6 @@ describe('the picture of a single input', () => {
     ['a failed extraction', new Error('ffmpeg frame: exit status 1'), null],
   ])('%s', async (_, answer, shown) => {
     const { wrapper, fake } = setup(EncodePage, { SelectInputFiles: undefined, GetMediaFrame: answer })
-    delete fake.answers.SelectInputFiles
     await chooseInput(wrapper)
     const img = wrapper.find('[data-testid="input-frame"]')
     expect(img.exists() ? img.attributes('src') : null).toBe(shown)
@@ -174,17 +175,17 @@ describe('the picture of a single input', () => {
   it('shows the summary before the picture arrives, and drops a picture of an input no longer chosen', async () => {
     const pending = new Map<string, (v: string) => void>()
     const { wrapper, fake } = setup(EncodePage, {
+      SelectInputFiles: undefined,
       GetMediaFrame: (p: unknown) => new Promise((r) => pending.set(String(p), r)),
     })
-    delete fake.answers.SelectInputFiles
     await chooseInput(wrapper)
     expect(wrapper.find('.stream-info').exists()).toBe(true)
-    expect(wrapper.find('[data-testid="input-frame"]').exists()).toBe(false)
+    expect(has(wrapper, 'input-frame')).toBe(false)
     fake.answers.SelectInputFile = '/v/two.mp4'
     await chooseInput(wrapper)
     pending.get('/v/one.mp4')!(jpeg)
     await flushPromises()
-    expect(wrapper.find('[data-testid="input-frame"]').exists()).toBe(false)
+    expect(has(wrapper, 'input-frame')).toBe(false)
     pending.get('/v/two.mp4')!('data:image/jpeg;base64,/9j/BBBB')
     await flushPromises()
     expect(byId(wrapper, 'input-frame').attributes('src')).toBe('data:image/jpeg;base64,/9j/BBBB')

@@ -1,6 +1,6 @@
 import { expect, it } from 'vitest'
 import { encodersToGpuInfo } from './gpu'
-import type { HWEncoder } from './types'
+import type { HWEncoder } from '../types'
 
 const cpu = {
   name: 'CPU',

@@ -13,7 +13,7 @@ import {
   statusLabel,
   typeLabel,
 } from './taskDisplay'
-import type { Progress, Task } from './types'
+import type { Progress, Task } from '../types'
 
 describe('fileNameOf', () => {
   it.each([

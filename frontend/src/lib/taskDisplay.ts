@@ -1,5 +1,5 @@
 // Display texts of tasks shared by the drawer and the log page.
-import type { Progress, Task } from './types'
+import type { Progress, Task } from '../types'
 
 /** The file name of a path, either slash kind; "" for an empty path. */
 export function fileNameOf(path: string | undefined | null): string {

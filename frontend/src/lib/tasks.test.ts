@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { applyProgress, applyTaskUpdate, countActive, mergeReload } from './tasks'
-import type { Task } from './types'
+import type { Task } from '../types'
 
 function task(id: string, status: string, extra: Partial<Task> = {}): Task {
   return { id, type: 'encode', inputFile: `/in/${id}.mp4`, outputFile: `/out/${id}.mp4`, status, ...extra }

@@ -1,9 +1,9 @@
 // Conversion of the detector's encoder catalogue into adapter-shaped entries, for when the
 // adapter inventory is not available; and the decode accelerators whose try worked.
 import { ref } from 'vue'
-import { hasMethod, invoke } from './bridge'
-import { verifiedNames } from './lib/accel'
-import type { GPUInfo, HWEncoder } from './types'
+import { bridge, hasMethod, invoke } from '../bridge'
+import { verifiedNames } from './accel'
+import type { GPUInfo, HWEncoder } from '../types'
 
 /** Decode accelerators the back end verified at its last detection; empty until one answered. */
 export const verifiedAccels = ref<readonly string[]>([])
@@ -45,4 +45,21 @@ export function encodersToGpuInfo(encoders: readonly HWEncoder[] | null | undefi
       ],
     },
   ]
+}
+
+/** The encoder catalogue as adapters, for a back end without the adapter inventory; none when it cannot tell. */
+export async function catalogueAdapters(): Promise<GPUInfo[]> {
+  try {
+    const encoders = await bridge.getHardwareEncoders()
+    return Array.isArray(encoders) ? encodersToGpuInfo(encoders) : []
+  } catch {
+    return []
+  }
+}
+
+/** The adapters the back end found; without GetGPUInfo the encoder catalogue stands in. */
+export async function loadAdapters(): Promise<GPUInfo[]> {
+  if (!hasMethod('GetGPUInfo')) return catalogueAdapters()
+  const list = await invoke<GPUInfo[] | null>('GetGPUInfo')
+  return Array.isArray(list) ? list : []
 }

@@ -1,6 +1,6 @@
 // Upkeep of the task list from reloads and the back end's events.
 import { toRaw } from 'vue'
-import type { Progress, Task } from './types'
+import type { Progress, Task } from '../types'
 
 const finalStatuses = new Set(['done', 'failed', 'canceled'])
 
