@@ -6,6 +6,9 @@
 //                                            time per task, lines kept and lost
 //   cw_bench_tasks queue STANDIN SCRIPT N L  N tasks started at once through a limit of L:
 //                                            wall time and the most that ran at once
+//   cw_bench_tasks tasklist STANDIN SECONDS  the saved task list: time and bytes of a write
+//                                            with 1,000 finished tasks, and the writes of one
+//                                            encode printing ten status lines a second
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -20,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "task/manager.hpp"
+#include "task/store.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -194,14 +199,76 @@ int queue(const std::string& standin, const std::string& scriptPath, int n, int 
 
 }  // namespace
 
+int tasklist(const std::string& standin, int seconds) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("cw-bench-tasklist-{}", ::getpid());
+  fs::create_directories(dir);
+  std::vector<cw::task::Task> done;
+  for (int i = 0; i < 1000; ++i) {
+    cw::task::Task t = encodeTask(dir, i);
+    t.ID = fmt::format("{:08x}", 0x10000000 + i);
+    t.Status = "done";
+    t.Args = {"-y", "-i", t.InputFile, "-c:v", "libx264", "-crf", "23", "-c:a", "aac", t.OutputFile};
+    t.Progress.Percent = 100;
+    t.CreatedAt = std::chrono::system_clock::now();
+    t.CompletedAt = t.CreatedAt;
+    done.push_back(std::move(t));
+  }
+  const std::string file = (dir / "tasks.json").string();
+  constexpr int kWrites = 50;
+  std::size_t bytes = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < kWrites; ++i) {
+    std::string text = cw::task::TaskFileText(done);
+    bytes = text.size();
+    if (!cw::platform::WriteFileAtomic(file, text, 0600)) return 1;
+  }
+  double perWrite = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kWrites;
+  fmt::print("task list of 1,000 finished tasks: {:.1f} ms a write (text and atomic write), {} bytes\n",
+             perWrite, bytes);
+  start = Clock::now();
+  auto back = cw::task::Recover(dir.string());
+  fmt::print("read back at start: {} tasks in {:.1f} ms\n", back.Tasks.size(),
+             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  fs::remove(file);
+
+  std::string script;
+  for (int i = 1; i <= seconds * 10; ++i)
+    script += fmt::format(
+        "errln frame={} fps=10 q=28.0 size={}kB time={:02}:{:02}:{:02}.{:02} bitrate=100kbits/s "
+        "speed=1x\\r\nsleep 100\n",
+        i, i, i / 36000, i / 600 % 60, i / 10 % 60, (i % 10) * 10);
+  script += "write-last output\n";
+  Tools tools(standin, script);
+  cw::task::Manager m(tools.Exec());
+  cw::task::Store store(dir.string(), [&m] { return m.Records(); });
+  m.SetChangeCallback([&store] { store.Changed(); });
+  std::atomic<long> progressEvents{0};
+  m.SetEventCallback([&](const std::string& name, const cw::Json& p) {
+    if (name == "task:progress") ++progressEvents;
+    if (name == "task:log") store.Log(p["taskId"].get<std::string>(), p["line"].get<std::string>());
+  });
+  auto id = m.Add(encodeTask(tools.dir, 0));
+  if (!id || !m.Start(*id)) return 1;
+  m.WaitIdle(std::chrono::seconds(seconds + 60));
+  store.Flush();
+  std::error_code ec;
+  auto logBytes = fs::file_size(dir / "task-logs" / (*id + ".log"), ec);
+  fmt::print("one {} s encode, {} status lines, {} progress events: {} writes of the list, "
+             "log file {} bytes\n",
+             seconds, seconds * 10, progressEvents.load(), store.Writes(), ec ? 0 : logBytes);
+  fs::remove_all(dir);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 2 && a[0] == "progress") return progress(a[1]);
+  if (a.size() == 3 && a[0] == "tasklist") return tasklist(a[1], std::stoi(a[2]));
   if (a.size() == 4 && a[0] == "flood") return flood(a[1], a[2], std::stoi(a[3]));
   if (a.size() == 5 && a[0] == "queue")
     return queue(a[1], a[2], std::stoi(a[3]), std::stoi(a[4]));
   fmt::print(stderr,
              "usage: cw_bench_tasks progress STANDIN | flood STANDIN SCRIPT N | "
-             "queue STANDIN SCRIPT N LIMIT\n");
+             "queue STANDIN SCRIPT N LIMIT | tasklist STANDIN SECONDS\n");
   return 2;
 }

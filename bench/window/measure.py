@@ -65,27 +65,32 @@ def picture(win):
     return hashlib.sha1(r.stdout).hexdigest() if r.returncode == 0 else None
 
 
+def until_drawn(cmd, proc, t0):
+    """Seconds from t0 to the window mapped and to the page drawn."""
+    win = None
+    while win is None:
+        if time.perf_counter() - t0 > 60:
+            raise RuntimeError(f"{cmd[0]}: no window")
+        win = window_of(proc.pid)
+    mapped = time.perf_counter() - t0
+    last, changed = None, mapped
+    while True:
+        now = time.perf_counter() - t0
+        pic = picture(win)
+        if pic != last:
+            last, changed = pic, now
+        elif now - changed >= 0.4:
+            break
+        if now > 60:
+            break
+    return mapped, changed
+
+
 def one_run(cmd, env):
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        win = None
-        while win is None:
-            if time.perf_counter() - t0 > 60:
-                raise RuntimeError(f"{cmd[0]}: no window")
-            win = window_of(proc.pid)
-        mapped = time.perf_counter() - t0
-        last, changed = None, mapped
-        while True:
-            now = time.perf_counter() - t0
-            pic = picture(win)
-            if pic != last:
-                last, changed = pic, now
-            elif now - changed >= 0.4:
-                break
-            if now > 60:
-                break
-        drawn = changed
+        mapped, drawn = until_drawn(cmd, proc, t0)
         time.sleep(max(0.0, mapped + 3 - (time.perf_counter() - t0)))
         pids = tree(proc.pid)
         parts = {}
@@ -135,4 +140,5 @@ def main():
             f"{n} {statistics.median(r['parts'].get(n, 0) for r in results[who]):.0f} MiB" for n in names))
 
 
-main()
+if __name__ == "__main__":
+    main()

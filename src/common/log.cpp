@@ -12,7 +12,7 @@ Capture* current = nullptr;  // guarded by sinkMu
 
 }  // namespace
 
-std::string StdPrefix() {
+std::string LocalTime(const char* format) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
 #ifdef _WIN32
@@ -20,10 +20,12 @@ std::string StdPrefix() {
 #else
   localtime_r(&now, &tm);
 #endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
+
+std::string StdPrefix() { return LocalTime("%Y/%m/%d %H:%M:%S "); }
 
 void write(Sink sink, std::string_view text) {
   std::lock_guard lock(sinkMu);

@@ -33,6 +33,9 @@ void Errorf(fmt::format_string<Args...> f, Args&&... args) {
   Error(fmt::format(f, std::forward<Args>(args)...));
 }
 
+/// The current local time in strftime's `format` (at most 63 bytes of it).
+std::string LocalTime(const char* format);
+
 /// The date-and-time prefix of the standard log for the current local time.
 std::string StdPrefix();
 

@@ -25,6 +25,27 @@ Config defaults(std::string dir) {
 
 std::string appDataDir() { return platform::DataDir(); }
 
+namespace {
+
+// A whole number brought into [lo, hi]; anything else keeps `field`, with a log line.
+void readBounded(const JsonReader& r, std::string_view key, int lo, int hi, int& field) {
+  const Json* v = r.Find(key);
+  if (v == nullptr || v->is_null()) return;
+  std::int64_t n = 0;
+  if (auto st = r.Int(key, n); !st) {
+    log::Stdf("[config] {} (keeping {})", st.error().message(), field);
+    return;
+  }
+  if (n < lo || n > hi) {
+    int kept = n < lo ? lo : hi;
+    log::Stdf("[config] {} {} is out of range {}..{} (using {})", key, n, lo, hi, kept);
+    n = kept;
+  }
+  field = static_cast<int>(n);
+}
+
+}  // namespace
+
 std::string marshalConfig(const Config& c) {
   Json j = Json::object();
   j["theme"] = c.Theme;
@@ -35,6 +56,7 @@ std::string marshalConfig(const Config& c) {
   j["ffprobePath"] = c.FFprobePath;
   j["uiAcceleration"] = c.UIAcceleration;
   j["maxRunning"] = c.MaxRunning;
+  j["stallTimeout"] = c.StallTimeout;
   return DumpJson(j, 2);
 }
 
@@ -57,21 +79,9 @@ Status unmarshalConfig(std::string_view text, Config& c) {
   for (auto& [key, field] : fields) {
     if (auto st = r.String(key, *field); !st) return st;
   }
-  // A bad limit is not worth the user's other settings.
-  const Json* limit = r.Find("maxRunning");
-  if (limit == nullptr || limit->is_null()) return {};
-  std::int64_t n = 0;
-  if (auto st = r.Int("maxRunning", n); !st) {
-    log::Stdf("[config] {} (keeping {})", st.error().message(), c.MaxRunning);
-    return {};
-  }
-  if (n < task::kMinLimit || n > task::kMaxLimit) {
-    int kept = n < task::kMinLimit ? task::kMinLimit : task::kMaxLimit;
-    log::Stdf("[config] maxRunning {} is out of range {}..{} (using {})", n, task::kMinLimit,
-              task::kMaxLimit, kept);
-    n = kept;
-  }
-  c.MaxRunning = static_cast<int>(n);
+  // A bad number is not worth the user's other settings.
+  readBounded(r, "maxRunning", task::kMinLimit, task::kMaxLimit, c.MaxRunning);
+  readBounded(r, "stallTimeout", 0, kMaxStallTimeout, c.StallTimeout);
   return {};
 }
 

@@ -30,6 +30,10 @@ struct Unpacked {
   std::vector<UnpackFailure> Failures;
 };
 
+/// Bounds and default of Config::StallTimeout, in seconds.
+inline constexpr int kMaxStallTimeout = 24 * 60 * 60;
+inline constexpr int kDefaultStallTimeout = 120;
+
 /// The user's persistent settings and the tool paths, kept in config.json in the data folder.
 /// Plain data; the application shares it through Store.
 struct Config {
@@ -43,6 +47,8 @@ struct Config {
   std::string UIAcceleration = "off";
   /// How many tasks run at once, task::kMinLimit..task::kMaxLimit.
   int MaxRunning = task::kDefaultLimit;
+  /// Seconds a run may go without progress before it fails; 0 never.
+  int StallTimeout = kDefaultStallTimeout;
   /// The data folder holding config.json and the tools folder; never stored in the file.
   std::string dir;
 
@@ -64,13 +70,13 @@ struct Config {
 /// The data folder of this user (not created).
 std::string appDataDir();
 
-/// The file text of a record: the seven keys in order, two-space indent, no final line break.
+/// The file text of a record: the nine keys in order, two-space indent, no final line break.
 std::string marshalConfig(const Config& c);
 
 /// Reads file text into `c` (matching keys without regard to case; absent or null keys keep
 /// what `c` holds). Fails on anything that is not a JSON object or null with text values.
-/// "maxRunning" never fails the record: a number out of range is brought into range and any
-/// other value keeps what `c` holds, each with a log line.
+/// "maxRunning" and "stallTimeout" never fail the record: a number out of range is brought into
+/// range and any other value keeps what `c` holds, each with a log line.
 Status unmarshalConfig(std::string_view text, Config& c);
 
 /// Reads the configuration from the data folder, creating the folder and, when the file is

@@ -32,7 +32,8 @@ const char* const kDefaultFile =
     "  \"ffmpegPath\": \"\",\n"
     "  \"ffprobePath\": \"\",\n"
     "  \"uiAcceleration\": \"off\",\n"
-    "  \"maxRunning\": 2\n"
+    "  \"maxRunning\": 2,\n"
+    "  \"stallTimeout\": 120\n"
     "}";
 
 // A temporary data folder for the test's life: XDG_CONFIG_HOME and HOME point into it.
@@ -157,6 +158,30 @@ TEST_F(ConfigTest, RunningLimitIsReadIntoRangeAndNeverResetsTheFile) {
   }
 }
 
+TEST_F(ConfigTest, StallTimeoutIsReadIntoRange) {
+  const struct {
+    const char* value;
+    int want;
+    const char* log;
+  } cases[] = {
+      {"0", 0, nullptr},  // never
+      {"300", 300, nullptr},
+      {"-5", 0, "[config] stallTimeout -5 is out of range 0..86400 (using 0)"},
+      {"999999", 86400, "[config] stallTimeout 999999 is out of range 0..86400 (using 86400)"},
+      {"\"60\"", 120,
+       "[config] json: cannot read string into field Config.stallTimeout of type integer (keeping 120)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteTestFile(file(), std::string(R"({"stallTimeout":)") + c.value + "}");
+    log::Capture cap;
+    EXPECT_EQ(Load().StallTimeout, c.want);
+    auto lines = logLines(cap);
+    EXPECT_EQ(c.log != nullptr && !lines.empty() && lines.front() == c.log, c.log != nullptr)
+        << ::testing::PrintToString(lines);
+  }
+}
+
 TEST_F(ConfigTest, DamagedFileIsReplacedByDefaults) {
   struct Case {
     const char* name;
@@ -217,7 +242,8 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
             "  \"ffmpegPath\": \"/opt/\xC3\xA9/ffmpeg\",\n"
             "  \"ffprobePath\": \"\",\n"
             "  \"uiAcceleration\": \"auto\",\n"
-            "  \"maxRunning\": 5\n"
+            "  \"maxRunning\": 5,\n"
+            "  \"stallTimeout\": 120\n"
             "}");
 
   ASSERT_TRUE(platform::MakeDirs(dir()));

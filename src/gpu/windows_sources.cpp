@@ -64,7 +64,9 @@ std::string detectCPUByEnv(const WindowsOps& ops) {
   auto out = run(ops, "cmd", {"/c", "echo %PROCESSOR_IDENTIFIER%"});
   if (!out) return "CPU";
   std::string name = text::Trim(*out);
-  return name.empty() ? std::string("CPU") : name;
+  // cmd echoes an unset variable's name as it stands.
+  if (name.empty() || name == "%PROCESSOR_IDENTIFIER%") return "CPU";
+  return name;
 }
 
 Sources WindowsSources(WindowsOps ops) {

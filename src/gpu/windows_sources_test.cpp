@@ -164,6 +164,7 @@ TEST(WindowsSources, ProcessorName) {
        "Intel64 Family 6 Model 183 Stepping 1, GenuineIntel"},
       {"both fail", {}, "CPU"},
       {"environment blank", {{"cmd", " \r\n"}}, "CPU"},
+      {"environment unset", {{"cmd", "%PROCESSOR_IDENTIFIER%\r\n"}}, "CPU"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -170,6 +170,17 @@ Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
   return info;
 }
 
+namespace {
+
+// A file replaced in place keeps its name and may keep its size and modification time; its
+// identity or change time tells it apart.
+bool sameFile(const platform::FileStat& a, const platform::FileStat& b) {
+  return a.Size == b.Size && a.Modified == b.Modified && a.Device == b.Device && a.Inode == b.Inode &&
+         a.Changed == b.Changed;
+}
+
+}  // namespace
+
 Result<MediaInfo> InfoCache::Get(const ffmpeg::Executor& ex, const std::string& path) {
   // Looked at before the probe: a file changed during it no longer matches afterwards.
   auto st = platform::StatPath(path);
@@ -177,14 +188,14 @@ Result<MediaInfo> InfoCache::Get(const ffmpeg::Executor& ex, const std::string& 
   if (keepable) {
     std::lock_guard lock(mu_);
     for (const auto& e : entries_)
-      if (e.path == path && e.size == st->Size && e.modified == st->Modified) return e.info;
+      if (e.path == path && sameFile(e.stat, *st)) return e.info;
   }
   auto info = GetInfo(ex, path);
   if (!info || !keepable) return info;
   std::lock_guard lock(mu_);
   std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
   if (entries_.size() >= kKept) entries_.erase(entries_.begin());
-  entries_.push_back({path, st->Size, st->Modified, *info});
+  entries_.push_back({path, *st, *info});
   return info;
 }
 

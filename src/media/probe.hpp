@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "ffmpeg/executor.hpp"
+#include "platform/fs.hpp"
 
 namespace cw::media {
 
@@ -82,8 +83,7 @@ class InfoCache {
  private:
   struct Entry {
     std::string path;
-    unsigned long long size = 0;
-    long long modified = 0;
+    platform::FileStat stat;  // the file as it was probed: same identity, size and times
     MediaInfo info;
   };
   static constexpr std::size_t kKept = 32;  // a batch of inputs and then some

@@ -220,6 +220,20 @@ TEST(InfoCacheTest, ProbesAgainOnlyWhenTheFileChangesOrTheProbeFailed) {
   says("fourth");
   EXPECT_EQ(format(), "fourth") << "a failure is not kept";
 
+  // Replaced in place by another file of the same size, its modification time put back.
+  says("fifth");
+  const std::string other = (probe.Dir() / "other.mkv").string();
+  std::filesystem::copy_file(input, other);
+  std::filesystem::last_write_time(other, std::filesystem::last_write_time(input));
+  std::filesystem::rename(other, input);
+  EXPECT_EQ(format(), "fifth") << "another file under the same name";
+  says("sixth");
+  // The same file with its modification time restored after a change of the same size.
+  auto kept = std::filesystem::last_write_time(input);
+  std::ofstream(input, std::ios::in | std::ios::out | std::ios::binary) << "M";
+  std::filesystem::last_write_time(input, kept);
+  EXPECT_EQ(format(), "sixth") << "changed and its time restored";
+
   std::filesystem::remove(input);
   EXPECT_EQ(format().rfind("error: 文件不存在", 0), 0u) << "a vanished file is not served";
 }

@@ -70,6 +70,11 @@ struct FileStat {
   FileKind Kind = FileKind::Missing;
   unsigned long long Size = 0;  ///< bytes, for a regular file
   long long Modified = 0;       ///< last write, in the system's own ticks; only compared
+  /// Which file it is (device and inode; volume and file index on Windows) and when its
+  /// record last changed (a restored modification time changes it); only compared.
+  unsigned long long Device = 0;
+  unsigned long long Inode = 0;
+  long long Changed = 0;
 };
 
 /// Looks at `path` without opening it (so a FIFO or device is never touched); nothing there

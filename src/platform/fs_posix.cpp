@@ -144,7 +144,9 @@ Result<FileStat> StatPath(std::string_view path) {
   }
   if (S_ISREG(st.st_mode))
     return FileStat{FileKind::Regular, static_cast<unsigned long long>(st.st_size),
-                    static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+                    static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                    static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                    static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
   if (S_ISDIR(st.st_mode)) return FileStat{FileKind::Directory, 0};
   return FileStat{FileKind::Other, 0};
 }

@@ -256,7 +256,23 @@ Result<FileStat> StatPath(std::string_view path) {
   unsigned long long size = (static_cast<unsigned long long>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
   long long modified = static_cast<long long>(
       (static_cast<unsigned long long>(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime);
-  return FileStat{FileKind::Regular, size, modified};
+  FileStat out{FileKind::Regular, size, modified};
+  // The file's identity and change time need a handle; one that reads no data is enough.
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info)) {
+      out.Device = info.dwVolumeSerialNumber;
+      out.Inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+      out.Changed = basic.ChangeTime.QuadPart;
+    CloseHandle(h);
+  }
+  return out;
 }
 
 Status MakeDirs(std::string_view path, int /*mode*/) {

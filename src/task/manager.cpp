@@ -40,6 +40,26 @@ std::shared_ptr<Task> findLocked(const State& s, const std::string& id) {
   return nullptr;
 }
 
+// A task's record without its log lines and cancel function, for checks and saving.
+Task dataOf(const Task& t) {
+  Task d;
+  d.ID = t.ID;
+  d.Type = t.Type;
+  d.InputFile = t.InputFile;
+  d.OutputFile = t.OutputFile;
+  d.Status = t.Status;
+  d.Progress = t.Progress;
+  d.Encode = t.Encode;
+  d.Remux = t.Remux;
+  d.Subtitle = t.Subtitle;
+  d.Args = t.Args;
+  d.Error = t.Error;
+  d.CreatedAt = t.CreatedAt;
+  d.CompletedAt = t.CompletedAt;
+  d.QueueSeq = t.QueueSeq;
+  return d;
+}
+
 void workerDone(State& s) {
   std::lock_guard lock(s.mu);
   if (--s.workers == 0) s.idle.notify_all();
@@ -134,14 +154,78 @@ void Manager::SetEventCallback(EventCallback cb) {
   s_->onEvent = std::move(cb);
 }
 
+void Manager::SetChangeCallback(std::function<void()> cb) {
+  std::lock_guard lock(s_->mu);
+  s_->onChange = std::move(cb);
+}
+
+void Manager::SetStallLimit(std::chrono::seconds limit) {
+  std::lock_guard lock(s_->mu);
+  s_->stallLimit = limit;
+}
+
+void Manager::Restore(std::vector<Task> tasks) {
+  std::lock_guard lock(s_->mu);
+  for (auto& t : tasks) {
+    auto rec = std::make_shared<Task>(std::move(t));
+    rec->Cancel = nullptr;
+    rec->QueueSeq = 0;
+    if (!IsFinal(rec->Status)) rec->Status = std::string(StatusPending);
+    s_->tasks.push_back(std::move(rec));
+  }
+}
+
+std::vector<std::string> Manager::ClearFinished() {
+  std::lock_guard lock(s_->mu);
+  std::vector<std::string> gone;
+  std::erase_if(s_->tasks, [&](const std::shared_ptr<Task>& t) {
+    if (!IsFinal(t->Status)) return false;
+    gone.push_back(t->ID);
+    return true;
+  });
+  if (!gone.empty()) s_->changedLocked();
+  return gone;
+}
+
+void Manager::Interrupt() {
+  std::lock_guard lock(s_->mu);
+  for (const auto& t : s_->waiting) {
+    t->Status = std::string(StatusPending);
+    s_->emitLocked(EventUpdated, UpdatedPayload(*t));
+  }
+  s_->waiting.clear();
+  for (const auto& t : s_->tasks) {
+    if (t->Status != StatusRunning) continue;
+    if (t->Cancel) t->Cancel();
+    t->Status = std::string(StatusInterrupted);
+    t->CompletedAt = std::chrono::system_clock::now();
+    s_->emitLocked(EventUpdated, UpdatedPayload(*t));
+  }
+}
+
+int Manager::ActiveCount() const {
+  std::lock_guard lock(s_->mu);
+  int n = 0;
+  for (const auto& t : s_->tasks) n += t->Status == StatusRunning || t->Status == StatusQueued;
+  return n;
+}
+
 void Manager::SetHWAccel(std::string name) {
   std::lock_guard lock(s_->mu);
   s_->hwAccel = std::move(name);
 }
 
-Result<std::string> Manager::Add(Task t) {
+Result<std::string> Manager::Add(Task t) { return Add(std::move(t), nullptr); }
+
+Result<std::string> Manager::Add(Task t, const Gate& gate) {
   auto rec = std::make_shared<Task>(std::move(t));
   std::lock_guard lock(s_->mu);
+  if (gate) {
+    std::vector<Task> others;
+    others.reserve(s_->tasks.size());
+    for (const auto& o : s_->tasks) others.push_back(dataOf(*o));
+    if (std::string why = gate(*rec, others); !why.empty()) return Fail(why);
+  }
   rec->ID = newUUID(s_->random).substr(0, 8);
   rec->Status = StatusPending;
   rec->CreatedAt = std::chrono::system_clock::now();
@@ -220,6 +304,7 @@ Status Manager::Remove(const std::string& id) {
     if ((*it)->Cancel) (*it)->Cancel();
     std::erase(s_->waiting, *it);
     s_->tasks.erase(it);
+    s_->changedLocked();
     return {};
   }
   return Fail(fmt::format("task {} not found", id));
@@ -233,6 +318,14 @@ std::vector<Task> Manager::List() const {
     out.push_back(*t);
     out.back().Cancel = nullptr;  // copies are data; only the manager terminates runs
   }
+  return out;
+}
+
+std::vector<Task> Manager::Records() const {
+  std::lock_guard lock(s_->mu);
+  std::vector<Task> out;
+  out.reserve(s_->tasks.size());
+  for (const auto& t : s_->tasks) out.push_back(dataOf(*t));
   return out;
 }
 

@@ -38,12 +38,32 @@ class Manager {
 
   /// Stores the event callback; called once before any task exists.
   void SetEventCallback(EventCallback cb);
+  /// Stores what is told, under the manager's lock, whenever the list's membership or a task's
+  /// status changes (never for progress); it must only take note and return.
+  void SetChangeCallback(std::function<void()> cb);
+  /// How long a run may go without progress before it is killed and fails; 0 never.
+  void SetStallLimit(std::chrono::seconds limit);
   /// Sets the accelerator for every run that starts from now on.
   void SetHWAccel(std::string name);
 
   /// Accepts a task as "pending" with a fresh ID and creation time, and without what only a run
   /// sets (completion time, error, logs, arguments, progress); returns the ID.
   Result<std::string> Add(Task t);
+  /// Says why a task may not join the list of `others`, or "" when it may.
+  using Gate = std::function<std::string(const Task& t, const std::vector<Task>& others)>;
+  /// Add, when `gate` finds nothing against it: the check and the add are one step under the
+  /// lock, so two tasks checked at the same moment cannot both take one output.
+  Result<std::string> Add(Task t, const Gate& gate);
+  /// Puts tasks of an earlier session back at the end of the list as they are (IDs, status,
+  /// times), without events; none of them may be running or waiting.
+  void Restore(std::vector<Task> tasks);
+  /// Takes every finished task out of the list; their IDs.
+  std::vector<std::string> ClearFinished();
+  /// Ends the session's runs for a quit: running tasks become "interrupted" (their children
+  /// killed), waiting ones "pending".
+  void Interrupt();
+  /// How many tasks run or wait for a slot.
+  int ActiveCount() const;
   /// How many tasks may run at once, from kMinLimit to kMaxLimit (others are refused). A raised
   /// limit starts waiting tasks at once; a lowered one lets running tasks finish.
   Status SetLimit(int limit);
@@ -62,6 +82,8 @@ class Manager {
   Status Remove(const std::string& id);
   /// Copies of the tasks in list order, taken under the lock.
   std::vector<Task> List() const;
+  /// The same without their log lines, for saving.
+  std::vector<Task> Records() const;
 
   /// Waits until no worker thread is left (none running, none waiting for a slot), up to
   /// `timeout`; true when idle.

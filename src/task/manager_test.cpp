@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -757,6 +759,99 @@ TEST_F(ManagerTest, OutputIsReplacedOnlyByACompleteRun) {
     }
     std::filesystem::remove_all(gone);
   }
+}
+
+// A cancel racing the end of a run: either the task is cancelled and the output untouched, or
+// it is done and the output replaced; never cancelled over a replaced output.
+TEST_F(ManagerTest, ACancelAtTheEndNeverHidesAReplacedOutput) {
+  ffmpeg_.SetScript("write-last new\n");
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const std::string out = Out(fmt::format("race{}", round));
+    std::ofstream(out) << "earlier";
+    Task t = Encode(fmt::format("race{}", round));
+    std::string id = AddTask(t);
+    ASSERT_TRUE(m_->Start(id));
+    // Cancel as soon as the run has anything on disk, which is around the rename.
+    WaitUntil([&] { return std::filesystem::exists(PartPath(out, id)) || IsFinal(Get(*m_, id).Status); });
+    (void)m_->Cancel(id);
+    ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, id).Status); }));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, Get(*m_, id).Status == "done" ? "new" : "earlier") << Get(*m_, id).Status;
+  }
+}
+
+// Two tasks checked at the same moment for one output: the check and the add are one step.
+TEST_F(ManagerTest, AGatedAddTakesAnOutputOnce) {
+  const Manager::Gate taken = [](const Task& t, const std::vector<Task>& others) {
+    for (const auto& o : others)
+      if (!IsFinal(o.Status) && o.OutputFile == t.OutputFile) return std::string("taken");
+    return std::string();
+  };
+  for (int round = 0; round < 200; ++round) {
+    const Task t = Encode(fmt::format("gate{}", round));
+    std::atomic<int> accepted{0};
+    auto add = [&] { accepted += m_->Add(t, taken).has_value(); };
+    std::thread a(add), b(add);
+    a.join();
+    b.join();
+    ASSERT_EQ(accepted.load(), 1) << "round " << round;
+  }
+}
+
+// A run whose ffmpeg stops reporting progress is killed after the limit and its slot goes to
+// the next task; a run that repeats one status line counts as stalled too.
+TEST_F(ManagerTest, AStalledRunFailsAndTheNextTaskStarts) {
+  ffmpeg_.SetScript(fmt::format(
+      "errln frame=    1 fps=0.0 q=0.0 size=0kB time=00:00:00.04 bitrate=0kbits/s speed=1x\n"
+      "when-last-has {} hang\n"
+      "when-last-has {} repeat 400 errln frame=    1 fps=0.0 q=0.0 size=0kB time=00:00:00.04 bitrate=0kbits/s speed=1x\n"
+      "when-last-has {} hang\n"
+      "write-last output\n",
+      Part("quiet"), Part("same"), Part("same")));
+  ASSERT_TRUE(m_->SetLimit(1));
+  m_->SetStallLimit(std::chrono::seconds(1));
+  for (const char* name : {"quiet", "same"}) {
+    SCOPED_TRACE(name);
+    std::string stalled = AddTask(Encode(name));
+    std::string next = AddTask(Encode(std::string(name) + "-next"));
+    ASSERT_TRUE(m_->Start(stalled));
+    ASSERT_TRUE(m_->Start(next));
+    ASSERT_TRUE(WaitUntil(StatusIs(*m_, stalled, "failed")));
+    EXPECT_EQ(Get(*m_, stalled).Error.substr(0, std::string_view("转码卡住: 1 秒没有进展").size()),
+              "转码卡住: 1 秒没有进展");
+    // The freed slot takes the next task (whose own run may meet the limit on a slow machine).
+    ASSERT_TRUE(WaitUntil([&] { return Get(*m_, next).Status != "queued"; }));
+    (void)m_->Cancel(next);
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  }
+  // 0 is never: a run that takes longer than any limit set before still ends done.
+  m_->SetStallLimit(std::chrono::seconds(0));
+  ffmpeg_.SetScript("sleep 1500\nwrite-last output\n");
+  std::string slow = AddTask(Encode("slow"));
+  ASSERT_TRUE(m_->Start(slow));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, slow, "done")));
+}
+
+// A quit ends running tasks as interrupted and sends waiting ones back to not started.
+TEST_F(ManagerTest, InterruptForAQuit) {
+  ASSERT_TRUE(m_->SetLimit(1));
+  std::string running = AddTask(Encode("hang"));
+  std::string waiting = AddTask(Encode("a"));
+  ASSERT_TRUE(m_->Start(running));
+  ASSERT_TRUE(m_->Start(waiting));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));
+  EXPECT_EQ(m_->ActiveCount(), 2);
+  m_->Interrupt();
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, running).Status, "interrupted");
+  EXPECT_EQ(Get(*m_, waiting).Status, "pending");
+  EXPECT_EQ(m_->ActiveCount(), 0);
+  EXPECT_EQ(RunCount(), 1);
+  EXPECT_EQ(m_->ClearFinished(), std::vector<std::string>{running});
+  EXPECT_EQ(m_->List().size(), 1u);
 }
 
 // An output name that begins with "-" never reaches ffmpeg as an option.

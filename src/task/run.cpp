@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "common/log.hpp"
+#include "ffmpeg/causes.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
 #include "task/charset.hpp"
@@ -83,12 +87,13 @@ std::vector<std::string> jobInputsLocked(const Task& t) {
 
 bool canceled(const State& s, const Task& t) {
   std::lock_guard lock(s.mu);
-  return t.Status == StatusCanceled;
+  return EndedByHand(t.Status);
 }
 
-void completeTask(State& s, Task& t, bool success, const std::string& message) {
-  std::lock_guard lock(s.mu);
-  if (t.Status == StatusCanceled) return;
+// Ends a running task; a task already ended (by hand, or done the moment its output was in
+// place) keeps its status. Caller holds mu.
+void completeLocked(State& s, Task& t, bool success, const std::string& message) {
+  if (IsFinal(t.Status)) return;
   if (success) {
     t.Status = StatusDone;
     t.Progress.Percent = 100;
@@ -99,6 +104,11 @@ void completeTask(State& s, Task& t, bool success, const std::string& message) {
   t.CompletedAt = std::chrono::system_clock::now();
   s.emitLocked(EventUpdated, UpdatedPayload(t));
   s.emitLocked(EventProgress, ProgressPayload(t.ID, t.Progress));
+}
+
+void completeTask(State& s, Task& t, bool success, const std::string& message) {
+  std::lock_guard lock(s.mu);
+  completeLocked(s, t, success, message);
 }
 
 void removeFiles(const std::vector<std::string>& paths) {
@@ -117,6 +127,18 @@ class RunScope {
   RunScope& operator=(const RunScope&) = delete;
 
   void addTemp(std::string path) { temps_.push_back(std::move(path)); }
+  /// Deletes the temporary files but `kept` now, before the run's end is told.
+  void removeTempsBut(const std::string& kept) {
+    std::erase_if(temps_, [&](const std::string& p) {
+      if (p == kept) return false;
+      removeFiles({p});
+      return true;
+    });
+  }
+  /// Gives up the output; caller holds mu.
+  void releaseClaimLocked() {
+    std::erase_if(s_.claims, [&](const OutputClaim& c) { return c.taskId == t_.ID; });
+  }
 
   /// Deletes the temporary files and gives up the output, then finishes the task, so that a
   /// task reported finished has nothing left behind.
@@ -128,7 +150,7 @@ class RunScope {
   /// claims it for this run. Empty on success, else the reason.
   std::string claimOutput() {
     std::lock_guard lock(s_.mu);
-    if (t_.Status == StatusCanceled) return "canceled";  // its claim is already given up
+    if (EndedByHand(t_.Status)) return "canceled";  // its claim is already given up
     for (const auto& in : jobInputsLocked(t_))
       if (platform::SameFile(in, t_.OutputFile)) return "output file is the input file";
     for (const auto& c : s_.claims)
@@ -150,6 +172,59 @@ class RunScope {
   std::vector<std::string> temps_;
 };
 
+// Kills a run whose ffmpeg shows no progress for `limit` (0: never), on a thread of its own.
+class StallGuard {
+ public:
+  StallGuard(std::chrono::seconds limit, std::function<void()> kill) : kill_(std::move(kill)) {
+    if (limit.count() <= 0) return;
+    try {
+      thread_ = std::thread([this, limit] {
+        std::unique_lock lock(mu_);
+        while (!stopped_) {
+          auto since = last_;
+          if (wake_.wait_until(lock, since + limit, [&] { return stopped_ || last_ != since; }))
+            continue;
+          fired_ = true;
+          lock.unlock();
+          kill_();
+          return;
+        }
+      });
+    } catch (const std::system_error& e) {
+      log::Errorf("[task] no thread to watch for a stalled run: {}", e.what());
+    }
+  }
+  ~StallGuard() { Stop(); }
+  StallGuard(const StallGuard&) = delete;
+  StallGuard& operator=(const StallGuard&) = delete;
+
+  void Progressed() {
+    std::lock_guard lock(mu_);
+    last_ = std::chrono::steady_clock::now();
+    wake_.notify_all();
+  }
+  /// Stops watching; whether the run was killed for stalling.
+  bool Stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mu_);
+    return fired_;
+  }
+
+ private:
+  const std::function<void()> kill_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();  // guarded by mu_
+  bool stopped_ = false;  // guarded by mu_
+  bool fired_ = false;    // guarded by mu_
+  std::thread thread_;
+};
+
 // One extraction run to its end, cancellable through the task like the main run. Its error
 // carries the tool's last lines.
 std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> args) {
@@ -157,7 +232,7 @@ std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> a
   {
     std::lock_guard lock(s.mu);
     t.Cancel = run.Cancel;
-    if (t.Status == StatusCanceled) run.Cancel();
+    if (EndedByHand(t.Status)) run.Cancel();
   }
   // Only the progress queue makes the reader wait; lines are dropped when nobody takes them.
   while (run.ProgressQueue->Receive()) {
@@ -222,7 +297,8 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
                                       "-c:s", ass ? "ass" : "srt", tmp});
       if (canceled(s, t)) return;
       if (err) {
-        scope.finish(false, fmt::format("提取字幕轨道 #{} 失败: {}", tracks[j].Index, err->message()));
+        std::string why = fmt::format("提取字幕轨道 #{} 失败: {}", tracks[j].Index, err->message());
+        scope.finish(false, ffmpeg::WithCause(why, err->message(), tmp));
         return;
       }
       std::lock_guard lock(s.mu);
@@ -255,9 +331,11 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   const std::string part = PartPath(output, id);
   scope.addTemp(part);
   std::vector<std::string> args;
+  std::chrono::seconds stallLimit{0};
   {
     std::lock_guard lock(s.mu);
-    if (t.Status == StatusCanceled) return;
+    if (EndedByHand(t.Status)) return;
+    stallLimit = s.stallLimit;
     Task partTask = t;
     partTask.OutputFile = part;
     args = BuildArgs(partTask, s.hwAccel, charsets, streams);
@@ -268,8 +346,9 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   {
     std::lock_guard lock(s.mu);
     t.Cancel = run.Cancel;
-    if (t.Status == StatusCanceled) run.Cancel();  // cancelled while the child was starting
+    if (EndedByHand(t.Status)) run.Cancel();  // cancelled while the child was starting
   }
+  StallGuard stall(stallLimit, run.Cancel);
 
   auto forward = [&s, &t, id, lines = run.Lines] {
     while (auto line = lines->Receive()) {
@@ -291,7 +370,11 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
 
   std::optional<std::chrono::steady_clock::time_point> lastEmit;
+  ffmpeg::Progress seen;
   while (auto p = run.ProgressQueue->Receive()) {
+    // Only a moving position counts: a stuck encoder may go on printing the same line.
+    if (p->Frame != seen.Frame || p->Time != seen.Time || p->Size != seen.Size) stall.Progressed();
+    seen = *p;
     EventCallback cb;
     {
       std::lock_guard lock(s.mu);
@@ -311,8 +394,13 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
 
   auto err = run.Err->Receive();
+  if (stall.Stop()) {
+    scope.finish(false, fmt::format("转码卡住: {} 秒没有进展", stallLimit.count()));
+    return;
+  }
   if (err) {
-    scope.finish(false, fmt::format("{}失败: {}", label, err->message()));
+    scope.finish(false, ffmpeg::WithCause(fmt::format("{}失败: {}", label, err->message()),
+                                          err->message(), part));
     return;
   }
   // ffmpeg can exit 0 after its file was taken away (the folder removed while it ran).
@@ -323,11 +411,17 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
                                     ec ? ec.message() : std::string("empty file")));
     return;
   }
+  scope.removeTempsBut(part);
   {
-    // Under the lock, so that a task cancelled by now never gets its output.
+    // The rename and the task's end are one step under the lock: a task cancelled by now never
+    // gets its output, and a cancel that comes later finds the task done with its output.
     std::lock_guard lock(s.mu);
-    if (t.Status == StatusCanceled) ec = std::make_error_code(std::errc::operation_canceled);
+    if (EndedByHand(t.Status)) ec = std::make_error_code(std::errc::operation_canceled);
     else fs::rename(part, output, ec);
+    if (!ec) {
+      scope.releaseClaimLocked();
+      completeLocked(s, t, true, "");
+    }
   }
   if (ec == std::errc::operation_canceled) {
     scope.finish(false, "");

@@ -352,7 +352,8 @@ TEST_F(RealRun, FailuresSayWhatWentWrong) {
   burn.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{Internal(2)};
   Task noDir = RunToEnd(burn);
   EXPECT_EQ(noDir.Status, "failed");
-  EXPECT_EQ(noDir.Error.rfind("提取字幕轨道 #2 失败: exit status 1\nffmpeg stderr:\n", 0), 0u)
+  EXPECT_EQ(noDir.Error.rfind("输出文件夹不存在: 请重新选择输出位置\n"
+                              "提取字幕轨道 #2 失败: exit status 1\nffmpeg stderr:\n", 0), 0u)
       << noDir.Error;
   EXPECT_NE(noDir.Error.find("missing-dir"), std::string::npos) << noDir.Error;
 

@@ -2,7 +2,9 @@
 
 // Internal to the task folder: the manager's shared state, which worker threads keep alive.
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,8 @@ struct State {
   std::vector<std::shared_ptr<Task>> tasks;  // guarded by mu
   std::string hwAccel;                       // guarded by mu
   EventCallback onEvent;                     // guarded by mu
+  std::function<void()> onChange;            // membership or a status changed; guarded by mu
+  std::chrono::seconds stallLimit{0};        // 0: runs never time out; guarded by mu
   int limit = kDefaultLimit;                 // guarded by mu
   int active = 0;                            // runs holding a slot; guarded by mu
   std::vector<std::shared_ptr<Task>> waiting;  // "queued" tasks in start order; guarded by mu
@@ -42,9 +46,14 @@ struct State {
   int workers = 0;                           // worker threads alive; guarded by mu
   mutable std::condition_variable idle;      // signalled when workers drops to 0
 
-  /// Emits while mu is held by the caller.
+  /// Emits while mu is held by the caller; a change of status is also told to onChange.
   void emitLocked(std::string_view name, const Json& payload) const {
     if (onEvent) onEvent(std::string(name), payload);
+    if (name == EventUpdated) changedLocked();
+  }
+  /// Tells onChange; mu is held by the caller.
+  void changedLocked() const {
+    if (onChange) onChange();
   }
 };
 

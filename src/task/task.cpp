@@ -96,7 +96,11 @@ Json LogPayload(std::string_view taskId, std::string_view line) {
 }
 
 bool IsFinal(std::string_view status) {
-  return status == StatusDone || status == StatusFailed || status == StatusCanceled;
+  return status == StatusDone || status == StatusFailed || EndedByHand(status);
+}
+
+bool EndedByHand(std::string_view status) {
+  return status == StatusCanceled || status == StatusInterrupted;
 }
 
 }  // namespace cw::task

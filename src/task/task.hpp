@@ -17,7 +17,7 @@ namespace cw::task {
 /// Kind of job: "encode", "remux", "burn_subtitle"; any other text is kept and fails when run.
 using TaskType = std::string;
 /// State of a task: "pending" (added), "queued" (started, waiting for a free slot), "running",
-/// "done", "failed", "canceled".
+/// "done", "failed", "canceled", "interrupted" (running when the program ended).
 using TaskStatus = std::string;
 
 inline constexpr std::string_view TypeEncode = "encode";
@@ -30,6 +30,7 @@ inline constexpr std::string_view StatusRunning = "running";
 inline constexpr std::string_view StatusDone = "done";
 inline constexpr std::string_view StatusFailed = "failed";
 inline constexpr std::string_view StatusCanceled = "canceled";
+inline constexpr std::string_view StatusInterrupted = "interrupted";
 
 /// Event names handed to the manager's event callback.
 inline constexpr std::string_view EventUpdated = "task:updated";
@@ -77,7 +78,11 @@ Json ProgressPayload(std::string_view taskId, const ffmpeg::Progress& p);
 /// Payload of "task:log".
 Json LogPayload(std::string_view taskId, std::string_view line);
 
-/// Whether a status is final ("done", "failed", "canceled").
+/// Whether a status is final ("done", "failed", "canceled", "interrupted").
 bool IsFinal(std::string_view status);
+
+/// Whether a run's end was the user's or the program's doing rather than the run's own
+/// ("canceled", "interrupted"): such a task keeps its status when the run comes to an end.
+bool EndedByHand(std::string_view status);
 
 }  // namespace cw::task

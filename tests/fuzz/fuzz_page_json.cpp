@@ -5,7 +5,7 @@
 
 #include "common/json.hpp"
 #include "ffmpeg/progress.hpp"
-#include "ffmpeg/settings.hpp"
+#include "ffmpeg/job_settings.hpp"
 #include "task/task.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
