@@ -8,7 +8,13 @@
   const answers = Object.assign(
     {
       IsMaximised: false,
-      GetConfig: { theme: 'light', outputDir: '', namingRule: '{name}_{codec}', preferredAccel: '' },
+      GetConfig: {
+        theme: 'light',
+        outputDir: '',
+        namingRule: '{name}_{codec}',
+        preferredAccel: '',
+        stallTimeout: 120,
+      },
       SaveConfig: null,
       GetTasks: [],
       GetGPUInfo: [
@@ -31,6 +37,15 @@
       CloseWindow: null,
       CancelTask: null,
       RemoveTask: null,
+      GetRecovery: { unfinished: 0, problem: '' },
+      // The finished tasks leave a GetTasks list, and their number is answered.
+      ClearFinishedTasks() {
+        const list = answers.GetTasks
+        if (!Array.isArray(list)) return 0
+        const finished = ['done', 'failed', 'canceled', 'interrupted']
+        answers.GetTasks = list.filter((t) => !finished.includes(t.status))
+        return list.length - answers.GetTasks.length
+      },
       ...(window.__fakeRules ? { GetRules: window.__fakeRules } : {}),
       // The dialog with multiple selection gives what the one-file answer names.
       SelectInputFiles() {

@@ -128,7 +128,7 @@ describe('built page in Chromium', () => {
       assert.deepEqual([box.width, box.x + box.width, box.y], [380, 1100, 44])
       assert.deepEqual(await page.$$eval('.section-heading', (els) => els.map((e) => e.textContent.trim())), [
         '未开始 (1) 全部开始',
-        '已完成 (2)',
+        '已完成 (2) 清除已完成',
       ])
       await page.click('.finished-item[data-id="a4"] .finished-row')
       assert.match(await page.textContent('.error-box'), /Invalid data found/)

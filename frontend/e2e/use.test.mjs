@@ -55,8 +55,9 @@ function task(id, status, extra = {}) {
   }
 }
 
-const failure =
-  '编码失败: exit status 1\n[aac @ 0x55] Unable to parse option value "lots"\nConversion failed!'
+// A cause line in Chinese, longer than the panel is wide, before the lines ffmpeg left.
+const cause = '输出磁盘已满: 请清理空间或换一个输出位置 (/videos/out/clip_a4_H264.mp4 未写完)'
+const failure = `${cause}\n[aac @ 0x55] Unable to parse option value "lots"\nConversion failed!`
 const sampleTasks = [
   task('a1', 'running', {
     progress: { percent: 99.7, fps: 118, speed: '3.9x', eta: '00:00:01', bitrate: '2431.5kbits/s' },
@@ -204,7 +205,7 @@ describe('the keyboard alone', () => {
 })
 
 describe('a failed task in the drawer', () => {
-  it("shows its reason's first line folded, selectable, and copies the whole text", async () => {
+  it("shows its reason's whole first line folded, selectable, and copies the whole text", async () => {
     const { page, problems } = await openPage(chrome.context, server.url, { answers })
     try {
       await chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], {
@@ -218,8 +219,9 @@ describe('a failed task in the drawer', () => {
         text: e.textContent.trim(),
         select: getComputedStyle(e).userSelect,
         shown: e.getBoundingClientRect().height > 0,
+        uncut: e.scrollWidth <= e.clientWidth && e.scrollHeight <= e.clientHeight,
       }))
-      assert.deepEqual(reason, { text: '编码失败: exit status 1', select: 'text', shown: true })
+      assert.deepEqual(reason, { text: cause, select: 'text', shown: true, uncut: true })
       await page.click('.finished-item[data-id="a4"] .finished-row')
       assert.equal(await page.$eval('.error-box', (e) => getComputedStyle(e).userSelect), 'text')
       await page.click('.copy-error-btn')

@@ -71,13 +71,14 @@ const themeOf = (w: VueWrapper) => [
 ]
 
 describe('start-up', () => {
-  it('asks whether the window is maximised first, then loads theme, tasks and rules, and adapters after the first frame', async () => {
+  it('asks whether the window is maximised first, then loads theme, tasks and rules, what came back once the tasks are in, and adapters after the first frame', async () => {
     await start(base())
     expect(fake!.calls.map((c) => c.method)).toEqual([
       'IsMaximised',
       'GetConfig',
       'GetTasks',
       'GetRules',
+      'GetRecovery',
       'GetGPUInfo',
     ])
   })
@@ -349,7 +350,93 @@ describe('task list', () => {
       await flushPromises()
     }
     expect(w.findAll('.finished-item').map((e) => e.attributes('data-id'))).toEqual(['b'])
-    expect(w.get('.section-heading').text()).toBe('已完成 (1)')
+    expect(w.get('.section-heading').text()).toBe('已完成 (1) 清除已完成')
+  })
+  it.each([
+    ['clears', undefined, ['r'], false, ''],
+    [
+      'is refused',
+      new Error('task manager not initialized'),
+      ['r', 'd', 'i'],
+      true,
+      '清除失败: task manager not initialized',
+    ],
+  ])(
+    '"清除已完成" asks the back end, reloads the list and says why when it %s',
+    async (_, refusal, left, offered, notice) => {
+      const w = await start({
+        ...base(),
+        GetTasks: [task('r', 'running'), task('d', 'done'), task('i', 'interrupted')],
+        ...(refusal ? { ClearFinishedTasks: refusal } : {}),
+      })
+      await w.get('.task-btn').trigger('click')
+      await w.get('.clear-finished-btn').trigger('click')
+      await flushPromises()
+      expect(fake!.callsOf('ClearFinishedTasks')).toEqual([[]])
+      expect(fake!.callsOf('GetTasks')).toHaveLength(2)
+      expect(w.findAll('.run-card, .finished-item').map((e) => e.attributes('data-id'))).toEqual(left)
+      expect(w.find('.clear-finished-btn').exists()).toBe(offered)
+      const error = w.find('[data-testid="clear-error"]')
+      expect(error.exists() ? error.text() : '').toBe(notice)
+    },
+  )
+})
+
+describe('tasks brought back from the last session', () => {
+  it('opens the drawer on unfinished tasks and starts them only on "全部开始"', async () => {
+    const w = await start({
+      ...base(),
+      GetTasks: [task('p1', 'pending'), task('i', 'interrupted'), task('p2', 'pending')],
+      GetRecovery: { unfinished: 2, problem: '' },
+      StartAllTasks: null,
+      StartTask: null,
+    })
+    expect(w.find('.drawer-panel').exists()).toBe(true)
+    const heading = w.get('.pending-section .section-heading')
+    expect(heading.get('[data-testid="recovery"]').text()).toBe('上次有 2 个任务未完成')
+    expect(heading.get('.start-all-btn').text()).toBe('全部开始')
+    expect(w.get('.finished-item[data-id="i"] .status-badge').text()).toBe('已中断')
+    expect([fake!.callsOf('StartAllTasks'), fake!.callsOf('StartTask')]).toEqual([[], []])
+    await heading.get('.start-all-btn').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('StartAllTasks')).toEqual([[]])
+    expect(w.find('[data-testid="recovery"]').exists()).toBe(false)
+  })
+
+  it('tells the unfinished tasks only until the drawer first closes', async () => {
+    const w = await start({
+      ...base(),
+      GetTasks: [task('p', 'pending')],
+      GetRecovery: { unfinished: 1, problem: '' },
+    })
+    expect(w.get('[data-testid="recovery"]').text()).toBe('上次有 1 个任务未完成')
+    await w.get('.drawer-close').trigger('click')
+    await w.get('.task-btn').trigger('click')
+    expect(w.find('[data-testid="recovery"]').exists()).toBe(false)
+    expect(w.find('.start-all-btn').exists()).toBe(true)
+  })
+
+  const problem = '上次的任务列表无法读取 (unexpected end of JSON input)，本次从空列表开始'
+  it.each([
+    ['a problem', { unfinished: 0, problem }, problem],
+    ['nothing', { unfinished: 0, problem: '' }, ''],
+    ['a failure', new Error('boom'), ''],
+    ['an odd answer', { unfinished: '3', problem: 7 }, ''],
+    ['no answer', null, ''],
+  ])('shows %s once as a notice that can be dismissed, and opens no drawer', async (_, answer, notice) => {
+    const w = await start({ ...base(), GetRecovery: answer })
+    expect(w.find('.drawer-panel').exists()).toBe(false)
+    // a reload does not ask again
+    fake!.emit('window:show-tasks', {})
+    await flushPromises()
+    await w.get('.drawer-close').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('GetRecovery')).toHaveLength(1)
+    const shown = w.findAll('[data-testid="app-notice"]')
+    expect(shown.map((n) => n.text())).toEqual(notice ? [notice] : [])
+    if (!notice) return
+    await w.get('[data-testid="app-notice-close"]').trigger('click')
+    expect(w.find('[data-testid="app-notice"]').exists()).toBe(false)
   })
 })
 

@@ -56,10 +56,10 @@ export interface SubtitleSettings {
 export type TaskType = 'encode' | 'remux' | 'burn_subtitle'
 
 /**
- * State of a task: "pending" added, "queued" started and waiting for a free slot; "done", "failed"
- * and "canceled" are final.
+ * State of a task: "pending" added, "queued" started and waiting for a free slot; "done", "failed",
+ * "canceled" and "interrupted" (running when the program ended) are final.
  */
-export type TaskStatus = 'pending' | 'queued' | 'running' | 'done' | 'failed' | 'canceled'
+export type TaskStatus = 'pending' | 'queued' | 'running' | 'done' | 'failed' | 'canceled' | 'interrupted'
 
 /** One job of the queue with its whole life. */
 export interface Task {
@@ -183,11 +183,21 @@ export interface UserConfig {
   uiAcceleration?: string
   /** How many tasks run at once, 1 to 8. */
   maxRunning?: number
+  /** Seconds a run may go without progress before it fails; 0: never. */
+  stallTimeout?: number
 }
 
 /** Keys SaveConfig accepts. */
 export type ConfigKey =
-  'theme' | 'preferredAccel' | 'outputDir' | 'namingRule' | 'uiAcceleration' | 'maxRunning'
+  'theme' | 'preferredAccel' | 'outputDir' | 'namingRule' | 'uiAcceleration' | 'maxRunning' | 'stallTimeout'
+
+/** What GetRecovery tells of the task list brought back at start. */
+export interface Recovery {
+  /** Tasks of the last session that had not ended. */
+  unfinished: number
+  /** Why the kept list could not be brought back; "" when it could. */
+  problem: string
+}
 
 /** Tool paths and version lines from CheckFFmpeg; a tool is ready when its version is non-empty. */
 export interface FFmpegCheck {

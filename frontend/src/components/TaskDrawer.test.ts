@@ -56,22 +56,51 @@ describe('sections', () => {
     expect(w.find('.start-all-btn').exists()).toBe(false)
   })
 
-  it('offers 重试 on failed and cancelled tasks only, without unfolding the row', async () => {
+  it('lists interrupted tasks with the finished ones and offers 重试 on failed, cancelled and interrupted tasks only, without unfolding the row', async () => {
     const w = mountDrawer([
       task('d', 'done'),
       task('f', 'failed', { error: '转码失败: exit status 1' }),
       task('c', 'canceled'),
       task('r', 'running'),
+      task('i', 'interrupted'),
       task('p', 'pending'),
     ])
+    expect(texts(w, '.finished-item .status-badge')).toEqual(['完成', '失败', '取消', '已中断'])
     const retry = w.findAll('.retry-btn')
-    expect(retry.map((b) => b.element.closest('.finished-item')?.getAttribute('data-id'))).toEqual(['f', 'c'])
-    expect(retry.map((b) => b.text())).toEqual(['重试', '重试'])
-    await retry[0].trigger('click')
-    await retry[1].trigger('click')
-    expect(w.emitted('retry')).toEqual([['f'], ['c']])
+    const rows = retry.map((b) => b.element.closest('.finished-item')?.getAttribute('data-id'))
+    expect(rows).toEqual(['f', 'c', 'i'])
+    expect(retry.map((b) => b.text())).toEqual(['重试', '重试', '重试'])
+    for (const b of retry) await b.trigger('click')
+    expect(w.emitted('retry')).toEqual([['f'], ['c'], ['i']])
     expect(w.find('.finished-detail').exists()).toBe(false)
   })
+
+  it.each([
+    ['running and waiting tasks', ['running', 'queued', 'pending'], false],
+    ['a done task', ['running', 'done'], true],
+    ['an interrupted task', ['pending', 'interrupted'], true],
+  ])('offers 清除已完成 with %s', async (_, statuses, offered) => {
+    const w = mountDrawer(statuses.map((s, i) => task(`t${i}`, s)))
+    expect(w.find('.clear-finished-btn').exists()).toBe(offered)
+    if (!offered) return
+    expect(w.get('.finished-section .clear-finished-btn').text()).toBe('清除已完成')
+    await w.get('.clear-finished-btn').trigger('click')
+    expect(w.emitted('clearFinished')).toEqual([[]])
+  })
+
+  it.each([
+    ['with tasks to start', ['pending', 'pending'], ['上次有 2 个任务未完成未开始 (2) 全部开始']],
+    ['when none is left to start', ['interrupted'], ['上次有 2 个任务未完成', '已完成 (1) 清除已完成']],
+  ])(
+    'tells the unfinished tasks of the last session above the not-started ones %s',
+    (_, statuses, headings) => {
+      wrapper = mount(TaskDrawer, {
+        props: { tasks: statuses.map((s, i) => task(`t${i}`, s)), show: true, recovered: 2 },
+        attachTo: document.body,
+      })
+      expect(texts(wrapper, '.section-heading')).toEqual(headings)
+    },
+  )
 
   it('shows a notice as text', () => {
     wrapper = mount(TaskDrawer, {
@@ -96,7 +125,7 @@ describe('sections', () => {
       task('p2', 'pending', { type: 'remux' }),
     ]
     const w = mountDrawer(tasks)
-    expect(texts(w, '.section-heading')).toEqual(['未开始 (2) 全部开始', '已完成 (25)'])
+    expect(texts(w, '.section-heading')).toEqual(['未开始 (2) 全部开始', '已完成 (25) 清除已完成'])
     expect(w.findAll('.run-card')).toHaveLength(1)
     const card = w.get('.run-card')
     expect(card.get('.file-name').text()).toBe('r1.mp4')

@@ -35,6 +35,7 @@ it.each([
   ['done', '已完成'],
   ['failed', '失败'],
   ['canceled', '已取消'],
+  ['interrupted', '已中断'],
   ['pending', '等待中'],
   ['weird', 'weird'],
 ])('status %s reads %s', (s, want) => expect(logStatusLabel(s)).toBe(want))

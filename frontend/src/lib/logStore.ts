@@ -42,6 +42,7 @@ const statusLabels: Record<string, string> = {
   done: '已完成',
   failed: '失败',
   canceled: '已取消',
+  interrupted: '已中断',
   pending: '等待中',
   queued: '排队中',
 }

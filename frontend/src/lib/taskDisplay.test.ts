@@ -37,6 +37,7 @@ describe('labels', () => {
     [statusLabel, 'done', '完成'],
     [statusLabel, 'failed', '失败'],
     [statusLabel, 'canceled', '取消'],
+    [statusLabel, 'interrupted', '已中断'],
     [statusLabel, 'running', 'running'],
     [statusLabel, 'constructor', 'constructor'],
   ])('%#: %s(%j) → %j', (fn, input, want) => expect(fn(input)).toBe(want))

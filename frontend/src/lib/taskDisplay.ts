@@ -23,7 +23,12 @@ export function typeLabel(type: string | undefined | null): string {
   return Object.hasOwn(typeLabels, t) ? typeLabels[t] : t
 }
 
-const statusLabels: Record<string, string> = { done: '完成', failed: '失败', canceled: '取消' }
+const statusLabels: Record<string, string> = {
+  done: '完成',
+  failed: '失败',
+  canceled: '取消',
+  interrupted: '已中断',
+}
 
 /** The drawer's label of a status; unknown statuses unchanged. */
 export function statusLabel(status: string | undefined | null): string {

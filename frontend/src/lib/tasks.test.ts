@@ -68,13 +68,16 @@ describe('reload', () => {
   })
 
   // A task that failed within milliseconds sent its last events before the reload answered.
-  it.each(['done', 'failed', 'canceled'])('never moves a %s task back to unfinished', (final) => {
-    const mine = task('a', final, { progress: { percent: 100 }, completedAt: '2026-01-01T00:00:00Z' })
-    for (const stale of ['pending', 'running']) {
-      const out = mergeReload([mine], [task('a', stale, { progress: { percent: 0 } })])
-      expect(out).toEqual([mine])
-    }
-  })
+  it.each(['done', 'failed', 'canceled', 'interrupted'])(
+    'never moves a %s task back to unfinished',
+    (final) => {
+      const mine = task('a', final, { progress: { percent: 100 }, completedAt: '2026-01-01T00:00:00Z' })
+      for (const stale of ['pending', 'running']) {
+        const out = mergeReload([mine], [task('a', stale, { progress: { percent: 0 } })])
+        expect(out).toEqual([mine])
+      }
+    },
+  )
 
   it('takes a final answer over an unfinished entry, and one final status over another', () => {
     const out = mergeReload(

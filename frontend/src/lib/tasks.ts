@@ -1,8 +1,8 @@
 // Upkeep of the task list from reloads and the back end's events.
 import { toRaw } from 'vue'
-import type { Progress, Task } from '../types'
+import type { Progress, Recovery, Task } from '../types'
 
-const finalStatuses = new Set(['done', 'failed', 'canceled'])
+const finalStatuses = new Set(['done', 'failed', 'canceled', 'interrupted'])
 
 // Looks an id up on the plain array (no proxy per element) and hands back the list's own entry,
 // so changes still reach the view.
@@ -11,7 +11,7 @@ function find(tasks: Task[], id: string): Task | undefined {
   return i < 0 ? undefined : tasks[i]
 }
 
-/** True for "done", "failed" and "canceled". */
+/** True for "done", "failed", "canceled" and "interrupted". */
 export function isFinal(status: unknown): boolean {
   return typeof status === 'string' && finalStatuses.has(status)
 }
@@ -30,7 +30,7 @@ export function queuedInOrder(tasks: readonly Task[]): Task[] {
 
 /** Whether a finished task can be run again as a new task. */
 export function canRetry(t: Task): boolean {
-  return t.status === 'failed' || t.status === 'canceled'
+  return t.status === 'failed' || t.status === 'canceled' || t.status === 'interrupted'
 }
 
 /** The record of a new task doing the same job as `t`: what a run set is left behind. */
@@ -93,4 +93,14 @@ export function applyProgress(tasks: Task[], payload: unknown): boolean {
   if (entry.progress) Object.assign(entry.progress, p)
   else entry.progress = { ...p }
   return true
+}
+
+/** A GetRecovery answer read defensively: anything odd counts as nothing to tell. */
+export function recoveryFrom(answer: unknown): Recovery {
+  const a = isRecord(answer) ? answer : {}
+  const n = a.unfinished
+  return {
+    unfinished: typeof n === 'number' && Number.isInteger(n) && n > 0 ? n : 0,
+    problem: typeof a.problem === 'string' ? a.problem : '',
+  }
 }

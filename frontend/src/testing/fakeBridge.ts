@@ -1,6 +1,7 @@
 // A stand-in for the shell's bound object in page tests: scripted answers per method, a record of
 // every call, and a way to emit back-end events.
 import rules from './rules.json'
+import { isFinal } from '../lib/tasks'
 
 /** An answer: a value, a function of the arguments, or an Error to reject with. */
 export type FakeAnswer = unknown | ((...args: unknown[]) => unknown)
@@ -23,13 +24,16 @@ export interface FakeBridge {
 /**
  * Installs window.clipwright. Methods absent from `answers`, or answered with undefined, are not
  * offered (the object's `methods` list names only the answered ones), unless `allMethods` is set.
- * GetRules answers what the back end does unless `answers` names it.
+ * Unless `answers` names them, GetRules answers what the back end does, GetRecovery that nothing
+ * was left unfinished, and ClearFinishedTasks takes the finished tasks out of a GetTasks list.
  */
 export function installFakeBridge(
   answers: Record<string, FakeAnswer> = {},
   opts: { platform?: string; allMethods?: boolean; events?: boolean } = {},
 ): FakeBridge {
   if (!('GetRules' in answers)) answers.GetRules = () => structuredClone(rules)
+  if (!('GetRecovery' in answers)) answers.GetRecovery = { unfinished: 0, problem: '' }
+  if (!('ClearFinishedTasks' in answers)) answers.ClearFinishedTasks = () => clearFinished(answers)
   for (const k of Object.keys(answers)) if (answers[k] === undefined) delete answers[k]
   const listeners = new Map<string, ((p: unknown) => void)[]>()
   const calls: FakeCall[] = []
@@ -71,4 +75,13 @@ export function installFakeBridge(
   }
   window.clipwright = obj as Window['clipwright']
   return fake
+}
+
+// What the back end does: the finished tasks leave its list, and their number is answered.
+function clearFinished(answers: Record<string, FakeAnswer>): number {
+  const list = answers.GetTasks
+  if (!Array.isArray(list)) return 0
+  const kept = list.filter((t: { status?: unknown }) => !isFinal(t.status))
+  answers.GetTasks = kept
+  return list.length - kept.length
 }

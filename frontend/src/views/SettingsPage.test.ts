@@ -102,6 +102,9 @@ describe('SettingsPage', () => {
       '默认输出目录',
       '浏览',
       '文件命名规则',
+      '无进展超时',
+      '秒',
+      '0 表示不限',
     ]) {
       expect(text, t).toContain(t)
     }
@@ -402,6 +405,41 @@ describe('SettingsPage', () => {
     await flushPromises()
     expect(offered()).toEqual(['2', '3', '4'])
     expect(value(wrapper, 'max-running')).toBe('3')
+  })
+
+  it.each([
+    [{ stallTimeout: 300 }, '300'],
+    [{ stallTimeout: 0 }, '0'],
+    [{}, '120'], // an older back end without the key
+  ])('shows the kept stall limit of %j as %j', async (cfg, shown) => {
+    const { wrapper } = await setup({ GetConfig: cfg })
+    expect(value(wrapper, 'stall-timeout')).toBe(shown)
+  })
+
+  // What the back end accepts: whole seconds from 0 to 86400.
+  const refusal = (v: string) => new Error(`无进展超时须为 0 到 86400 之间的整数秒: ${v}`)
+  const judge = (_: unknown, v: unknown) =>
+    /^\d+$/.test(String(v)) && Number(v) <= 86400 ? null : refusal(String(v))
+  it.each([
+    ['90', [['stallTimeout', '90']], '90', ''],
+    ['0', [['stallTimeout', '0']], '0', ''],
+    ['0600', [['stallTimeout', '600']], '600', ''],
+    ['1.5', [['stallTimeout', '1.5']], '300', '设置未保存: 无进展超时须为 0 到 86400 之间的整数秒: 1.5'],
+    [
+      '86401',
+      [['stallTimeout', '86401']],
+      '300',
+      '设置未保存: 无进展超时须为 0 到 86400 之间的整数秒: 86401',
+    ],
+    ['', [], '300', ''],
+  ])('a stall limit typed as %j is saved as %j and shows %j', async (typed, saved, shown, error) => {
+    const { wrapper, fake } = await setup({ GetConfig: { stallTimeout: 300 }, SaveConfig: judge })
+    await byId(wrapper, 'stall-timeout').setValue(typed)
+    await flushPromises()
+    expect(fake.callsOf('SaveConfig')).toEqual(saved)
+    expect(value(wrapper, 'stall-timeout')).toBe(shown)
+    const notice = wrapper.find('[data-testid="save-error-stallTimeout"]')
+    expect(notice.exists() ? notice.text() : '').toBe(error)
   })
 
   it('a setting that was not saved is told in a notice that can be dismissed', async () => {
