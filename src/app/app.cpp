@@ -39,18 +39,24 @@ std::string trimSpace(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// The page sends the limit as text: whole decimal digits in range only.
-Result<int> parseLimit(std::string_view text) {
+// The page sends numbers as text: whole decimal digits in [lo, hi] only, with at most one
+// leading zero more than `hi` has digits.
+std::optional<int> parseWhole(std::string_view text, int lo, int hi) {
+  if (text.empty() || text.size() > fmt::formatted_size("{}", hi) + 1) return std::nullopt;
   int n = 0;
-  bool digits = !text.empty() && text.size() <= 2;
   for (char ch : text) {
-    if (ch < '0' || ch > '9') digits = false;
-    if (digits) n = n * 10 + (ch - '0');
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n * 10 + (ch - '0');
   }
-  if (!digits || n < task::kMinLimit || n > task::kMaxLimit)
-    return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", task::kMinLimit,
-                            task::kMaxLimit, text));
+  if (n < lo || n > hi) return std::nullopt;
   return n;
+}
+
+Result<int> parseLimit(std::string_view text) {
+  auto n = parseWhole(text, task::kMinLimit, task::kMaxLimit);
+  if (!n) return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", task::kMinLimit,
+                                  task::kMaxLimit, text));
+  return *n;
 }
 
 const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}};
@@ -114,6 +120,7 @@ Json App::GetConfig() {
   out["namingRule"] = c.NamingRule;
   out["uiAcceleration"] = c.UIAcceleration;
   out["maxRunning"] = c.MaxRunning;
+  out["stallTimeout"] = c.StallTimeout;
   return out;
 }
 
@@ -129,6 +136,12 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
     if (!n) return Fail(n.error());
     limit = *n;
   }
+  std::optional<int> stall;
+  if (key == "stallTimeout") {
+    auto n = parseWhole(value, 0, config::kMaxStallTimeout);
+    if (!n) return Fail(fmt::format("无进展超时须为 0 到 {} 之间的整数秒: {}", config::kMaxStallTimeout, value));
+    stall = *n;
+  }
   auto saved = cfg_.Update([&](config::Config& c) {
     if (key == "theme") {
       c.Theme = value;
@@ -142,11 +155,14 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
       c.UIAcceleration = value == "auto" ? "auto" : "off";
     } else if (key == "maxRunning") {
       c.MaxRunning = limit;
+    } else if (stall) {
+      c.StallTimeout = *stall;
     }
   });
   if (!saved) return Fail(saved.error());
   // In force once kept, like every other setting.
   if (auto* m = Manager(); m != nullptr && limit != 0) (void)m->SetLimit(limit);
+  if (auto* m = Manager(); m != nullptr && stall) m->SetStallLimit(std::chrono::seconds(*stall));
   return {};
 }
 
@@ -216,10 +232,12 @@ Result<std::string> App::AddTask(task::Task t) {
   auto* m = Manager();
   const auto* exec = exec_.load(std::memory_order_acquire);
   if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
-  // Refused before any run starts, so nothing is written under the chosen name.
-  auto problems = task::CheckTask(t, probes_->Get(*exec, t.InputFile), m->List());
-  if (std::string why = task::BlockingText(problems); !why.empty()) return Fail(why);
-  return m->Add(std::move(t));
+  // Refused before any run starts, so nothing is written under the chosen name. The check runs
+  // with the add under the manager's lock: two tasks checked at once cannot both take an output.
+  auto probe = probes_->Get(*exec, t.InputFile);
+  return m->Add(std::move(t), [&probe](const task::Task& added, const std::vector<task::Task>& others) {
+    return task::BlockingText(task::CheckTask(added, probe, others));
+  });
 }
 
 Status App::StartTask(const std::string& id) {
@@ -241,10 +259,28 @@ Status App::CancelTask(const std::string& id) {
 Status App::RemoveTask(const std::string& id) {
   auto* m = Manager();
   if (m == nullptr) return Fail(std::string(kNoManager));
-  return m->Remove(id);
+  if (Status removed = m->Remove(id); !removed) return removed;
+  if (auto* store = store_.load(std::memory_order_acquire)) store->Forget(id);
+  return {};
+}
+
+Result<Json> App::ClearFinishedTasks() {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  auto gone = m->ClearFinished();
+  if (auto* store = store_.load(std::memory_order_acquire))
+    for (const auto& id : gone) store->Forget(id);
+  return Json(gone.size());
+}
+
+Json App::GetRecovery() {
+  waitForStartup();
+  std::lock_guard lock(recoveryMu_);
+  return recovery_;
 }
 
 Json App::GetTasks() {
+  waitForStartup();
   auto* m = Manager();
   if (m == nullptr) return Json(nullptr);
   Json list = Json::array();
@@ -257,8 +293,11 @@ Json App::GetTaskLogs(const std::string& id) {
   if (m == nullptr) return Json(nullptr);
   for (const auto& t : m->List()) {
     if (t.ID != id) continue;
-    if (t.Logs.empty()) return Json(nullptr);
-    return Json(t.Logs);
+    if (!t.Logs.empty()) return Json(t.Logs);
+    // A task of an earlier session has its lines only on disk.
+    auto* store = store_.load(std::memory_order_acquire);
+    if (auto saved = store ? store->ReadLog(id) : std::nullopt) return Json(*saved);
+    return Json(nullptr);
   }
   return Json(nullptr);
 }
@@ -347,7 +386,19 @@ void App::MaximizeWindow() {
 }
 
 void App::CloseWindow() {
-  if (auto* ctx = ctx_.load(std::memory_order_acquire)) ctx->Quit();
+  // The same question as the window manager's close, when tasks would be cut off.
+  if (auto* ctx = ctx_.load(std::memory_order_acquire)) ctx->RequestClose();
+}
+
+int CountActive(const std::vector<task::Task>& tasks) {
+  int n = 0;
+  for (const auto& t : tasks) n += t.Status == task::StatusRunning || t.Status == task::StatusQueued;
+  return n;
+}
+
+int App::ActiveTasks() const {
+  auto* m = Manager();
+  return m != nullptr ? CountActive(m->List()) : 0;
 }
 
 bool App::IsMaximised() {
@@ -388,6 +439,8 @@ shell::Binding App::Bound() {
   m["CancelTask"] = Bind<std::string>("CancelTask", [this](std::string id) { return CancelTask(id); });
   m["RemoveTask"] = Bind<std::string>("RemoveTask", [this](std::string id) { return RemoveTask(id); });
   m["GetTasks"] = Bind<>("GetTasks", [this] { return GetTasks(); });
+  m["GetRecovery"] = Bind<>("GetRecovery", [this] { return GetRecovery(); });
+  m["ClearFinishedTasks"] = Bind<>("ClearFinishedTasks", [this] { return ClearFinishedTasks(); });
   m["GetTaskLogs"] = Bind<std::string>("GetTaskLogs", [this](std::string id) { return GetTaskLogs(id); });
   m["SetHWAccel"] = Bind<std::string>("SetHWAccel", [this](std::string name) -> Status {
     SetHWAccel(name);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "shell/binding.hpp"
 #include "shell/shell.hpp"
 #include "task/manager.hpp"
+#include "task/store.hpp"
 #include "task/task.hpp"
 
 namespace cw::app {
@@ -91,7 +93,13 @@ class App {
   Status RemoveTask(const std::string& id);
   /// Every task, or null without a manager.
   Json GetTasks();
-  /// The output lines of one task, or null when it has none or does not exist.
+  /// What the start found of the last session: {"unfinished": tasks that had not ended,
+  /// "problem": why the saved list could not be read, or ""}.
+  Json GetRecovery();
+  /// Takes the finished tasks and their logs out of the list; how many went.
+  Result<Json> ClearFinishedTasks();
+  /// The output lines of one task (from its saved log for a task of an earlier session), or
+  /// null when it has none or does not exist.
   Json GetTaskLogs(const std::string& id);
   void SetHWAccel(const std::string& name);
   Result<std::string> SelectInputFile();
@@ -108,9 +116,14 @@ class App {
 
   /// The task manager once start-up made it, else nullptr. Any thread.
   task::Manager* Manager() const { return taskMgr_.load(std::memory_order_acquire); }
+  /// How many tasks run or wait for a slot; 0 until start-up made the manager. Any thread.
+  int ActiveTasks() const;
 
  private:
   void addProblem(std::string text);
+  /// Waits (a while at most) for a start-up under way to end, so that a call that comes early
+  /// sees the tasks it restores. Returns at once when none runs.
+  void waitForStartup();
 
   const ArchiveReader archive_;
   config::Store cfg_;  // locks of its own; holds the defaults until Startup loads the file
@@ -125,6 +138,11 @@ class App {
   std::shared_ptr<const ffmpeg::Executor> execOwner_;
   std::shared_ptr<const hwaccel::Detector> hwDetectOwner_;
   std::unique_ptr<task::Manager> taskMgrOwner_;
+  // The task list on disk, made by Startup with the manager; shared with the event callback.
+  std::shared_ptr<task::Store> storeOwner_;
+  std::atomic<task::Store*> store_{nullptr};
+  mutable std::mutex recoveryMu_;
+  Json recovery_ = {{"unfinished", 0}, {"problem", ""}};  // guarded by recoveryMu_
   std::atomic<unsigned long long> frameCalls_{0};  // counts GetMediaFrame calls
   // Probes shared with the runs: the form's probe of a file serves its picture, the task's
   // check and its run. Its own lock.
@@ -132,6 +150,9 @@ class App {
   // Locks of its own; shared with the manager's event callback, which runs may call after
   // this object is gone.
   const std::shared_ptr<EndNotices> notices_ = std::make_shared<EndNotices>();
+  std::mutex startMu_;
+  std::condition_variable started_;
+  bool starting_ = false;  // guarded by startMu_
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };
@@ -142,5 +163,8 @@ std::string RunAccel(const std::string& preferred);
 
 /// The first line of a tool's "-version" output, trimmed; "" when the run failed.
 std::string VersionLine(const ffmpeg::SyncResult& run);
+
+/// How many of `tasks` run or wait for a slot; "pending" ones were only added.
+int CountActive(const std::vector<task::Task>& tasks);
 
 }  // namespace cw::app

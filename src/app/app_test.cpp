@@ -74,6 +74,7 @@ class FakeContext : public shell::Context {
   void Unmaximise() override { maximised = false; }
   bool IsMaximised() override { return maximised; }
   void Quit() override { quit = true; }
+  void RequestClose() override { closeRequested = true; }
   void Notify(const std::string& title, const std::string& body, bool replace) override {
     std::lock_guard lock(mu);
     notices.push_back({title, body, replace});
@@ -91,6 +92,7 @@ class FakeContext : public shell::Context {
   std::optional<std::vector<std::string>> filesAnswer;       // guarded by mu; unset: one file
   std::atomic<bool> maximised{false};
   std::atomic<bool> quit{false};
+  std::atomic<bool> closeRequested{false};
 
  private:
   Result<std::string> answer(const shell::DialogOptions& o) {
@@ -520,7 +522,7 @@ TEST_F(AppTest, ConfigMethods) {
   // Before start-up has loaded anything the defaults answer.
   EXPECT_EQ(app.GetConfig(),
             Json::parse(R"({"theme":"light","preferredAccel":"","outputDir":"","namingRule":"{name}_{codec}",)"
-                        R"("uiAcceleration":"off","maxRunning":2})"));
+                        R"("uiAcceleration":"off","maxRunning":2,"stallTimeout":120})"));
   FakeContext ctx;
   startup(app, ctx);
 
@@ -551,7 +553,7 @@ TEST_F(AppTest, ConfigMethods) {
     Json after = app.GetConfig();
     if (c.field != nullptr) before[c.field] = c.value;
     EXPECT_EQ(after, before);
-    ASSERT_EQ(after.size(), 6u);
+    ASSERT_EQ(after.size(), 7u);
     EXPECT_FALSE(after.contains("ffmpegPath"));
     EXPECT_FALSE(after.contains("ffprobePath"));
   }
@@ -635,6 +637,19 @@ TEST(VersionLineTest, FirstLineTrimmed) {
   }
 }
 
+TEST(CountActiveTest, OnlyRunningAndWaitingTasksHoldTheProgram) {
+  std::vector<task::Task> tasks;
+  for (auto status : {task::StatusPending, task::StatusQueued, task::StatusRunning,
+                      task::StatusRunning, task::StatusDone, task::StatusFailed,
+                      task::StatusCanceled, task::StatusInterrupted, task::StatusQueued}) {
+    task::Task t;
+    t.Status = std::string(status);
+    tasks.push_back(t);
+  }
+  EXPECT_EQ(CountActive(tasks), 4);
+  EXPECT_EQ(CountActive({}), 0);
+}
+
 // The picture follows the file as it is now: a probe remembered for a file that changed since
 // is not used.
 TEST_F(AppTest, MediaFrameOfTheFileAsItIsNow) {
@@ -712,8 +727,11 @@ TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {
   EXPECT_TRUE(app.IsMaximised());
   app.MaximizeWindow();
   EXPECT_FALSE(app.IsMaximised());
+  // The header's close button asks the shell, which puts the question when tasks would be cut
+  // off; it never quits straight away.
   app.CloseWindow();
-  EXPECT_TRUE(ctx.quit);
+  EXPECT_TRUE(ctx.closeRequested);
+  EXPECT_FALSE(ctx.quit);
 }
 
 TEST_F(AppTest, RequestsDuringStartupSeeComponentsAbsentOrWhole) {
@@ -761,6 +779,7 @@ TEST_F(AppTest, PreferredAcceleratorFromTheConfigurationIsInForceForTheFirstTask
   for (const auto& [saved, want] : cases) {
     SCOPED_TRACE(saved);
     fs::create_directories(dataDir());
+    fs::remove(fs::path(dataDir()) / "tasks.json");  // each case starts with no tasks
     writeFile(configFile(), R"({"theme": "light", "preferredAccel": ")" + saved + R"("})");
     App app(noArchive());
     FakeContext ctx;
@@ -853,6 +872,81 @@ TEST(GetRules, AreThePageFixtureAndAgreeWithTheCarriageRules) {
   ASSERT_TRUE(fixture) << fixture.error().message();
   EXPECT_EQ(App::GetRules(), *fixture) << App::GetRules().dump(2);
   EXPECT_EQ(App::GetRules()["maxRunning"]["max"], task::kMaxLimit);
+}
+
+}  // namespace
+}  // namespace cw::app
+
+namespace cw::app {
+namespace {
+
+// The last session's list comes back at start: nothing runs, what ran is interrupted, the saved
+// logs are read, and clearing takes finished tasks and their logs away for good.
+TEST_F(AppTest, TheLastSessionsTasksComeBack) {
+  CW_NEEDS_REAL_FFMPEG();
+  withToolsOnPath(true);
+  const fs::path input = work_ / "in.mkv";
+  writeFile(input, "media");
+  auto saved = [&](std::string id, std::string status) {
+    task::Task t;
+    t.ID = std::move(id);
+    t.Type = "encode";
+    t.InputFile = input.string();
+    t.OutputFile = (work_ / (t.ID + ".mp4")).string();
+    t.Status = std::move(status);
+    return t;
+  };
+  fs::create_directories(dataDir() / "task-logs");
+  writeFile(dataDir() / "tasks.json", task::TaskFileText({saved("aa000001", "done"), saved("bb000002", "running")}));
+  writeFile(dataDir() / "task-logs" / "aa000001.log", "frame=1\nlast line\n");
+  {
+    App app(noArchive());
+    FakeContext ctx;
+    startup(app, ctx);
+    ASSERT_NE(app.Manager(), nullptr);
+    EXPECT_EQ(app.GetRecovery(), Json::parse(R"({"unfinished":1,"problem":""})"));
+    Json tasks = app.GetTasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0]["status"], "done");
+    EXPECT_EQ(tasks[1]["status"], "interrupted");
+    EXPECT_EQ(app.Manager()->ActiveCount(), 0);
+    EXPECT_EQ(app.GetTaskLogs("aa000001"), Json::parse(R"(["frame=1","last line"])"));
+    EXPECT_EQ(app.ClearFinishedTasks(), Json(2));
+    EXPECT_EQ(app.GetTasks(), Json::array());
+    app.Shutdown(ctx);
+  }
+  EXPECT_FALSE(fs::exists(dataDir() / "task-logs" / "aa000001.log"));
+  EXPECT_EQ(task::Recover(dataDir().string()).Tasks.size(), 0u);
+
+  // A list that cannot be read is put aside and told, and the program starts empty.
+  writeFile(dataDir() / "tasks.json", R"({"version":1,"tasks":[{"id":)");
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  const std::string problem = app.GetRecovery()["problem"];
+  EXPECT_EQ(problem.rfind("上次的任务列表无法读取", 0), 0u) << problem;
+  EXPECT_EQ(app.GetTasks(), Json::array());
+  EXPECT_FALSE(fs::exists(dataDir() / "tasks.json"));
+  app.Shutdown(ctx);
+}
+
+TEST_F(AppTest, StallTimeoutIsCheckedAndKept) {
+  CW_NEEDS_REAL_FFMPEG();
+  withToolsOnPath(true);
+  FakeContext ctx;
+  App app(noArchive());
+  startup(app, ctx);
+  for (const char* bad : {"-1", "", "abc", "86401", "1.5"}) {
+    SCOPED_TRACE(bad);
+    auto r = app.SaveConfig("stallTimeout", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("无进展超时须为 0 到 86400 之间的整数秒: ") + bad);
+  }
+  ASSERT_TRUE(app.SaveConfig("stallTimeout", "0"));
+  EXPECT_EQ(app.GetConfig()["stallTimeout"], 0);
+  ASSERT_TRUE(app.SaveConfig("stallTimeout", "300"));
+  EXPECT_EQ(config::Load().StallTimeout, 300);
+  app.Shutdown(ctx);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Entry point: the application object, the main window's description, and the shell.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/app.hpp"
 #include "app/embedded.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "platform/instance.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -26,6 +28,17 @@ namespace {
 
 int main() {
   using namespace cw;
+  // One program per user and data folder: a later start brings the running one's window back
+  // and ends.
+  static std::unique_ptr<platform::InstanceListener> listener;
+  if (auto claim = platform::ClaimInstance(platform::InstanceAddress()); !claim) {
+    log::Errorf("[app] later starts will not find this one: {}", claim.error().message());
+  } else if (claim->Handed) {
+    finish(0);
+  } else {
+    listener = std::move(claim->Listener);
+  }
+
   static app::App application([]() -> Result<std::string_view> {
     auto zip = app::FindEmbedded(app::EmbeddedFiles(), "bundled/ffmpeg.zip");
     if (!zip) return Fail("open bundled/ffmpeg.zip: file does not exist");
@@ -46,12 +59,21 @@ int main() {
   window.Asset = [](std::string_view path) {
     return app::FindEmbedded(app::EmbeddedFiles(), "page/" + std::string(path));
   };
-  window.Startup = [](shell::Context& ctx) { application.Startup(ctx); };
+  window.Startup = [](shell::Context& ctx) {
+    if (listener) {
+      if (auto s = listener->Serve([&ctx] { ctx.Show(); }); !s)
+        log::Errorf("[app] later starts cannot reach this one: {}", s.error().message());
+    }
+    application.Startup(ctx);
+  };
   window.Shutdown = [](shell::Context& ctx) { application.Shutdown(ctx); };
+  window.Busy = [] { return application.ActiveTasks(); };
   window.Bound = application.Bound();
 
-  if (auto s = shell::Run(std::move(window)); !s) {
-    log::Std(s.error().message());
+  auto ran = shell::Run(std::move(window));
+  listener.reset();  // a later start now finds no one and starts afresh
+  if (!ran) {
+    log::Std(ran.error().message());
     finish(1);
   }
   finish(0);

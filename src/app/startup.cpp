@@ -7,14 +7,34 @@
 #include "common/log.hpp"
 #include "config/tools.hpp"
 #include "platform/window.hpp"
+#include "task/store.hpp"
 
 namespace cw::app {
 
 App::App(ArchiveReader archive) : archive_(std::move(archive)) {}
 
-App::~App() = default;
+App::~App() {
+  // The store reads the manager's list: let it write its last change while both are here.
+  if (taskMgrOwner_) taskMgrOwner_->SetChangeCallback(nullptr);
+  if (storeOwner_) storeOwner_->Flush();
+}
 
 void App::Startup(shell::Context& ctx) {
+  {
+    std::lock_guard lock(startMu_);
+    starting_ = true;
+  }
+  // However start-up ends, calls that wait for it go on.
+  struct Done {
+    App& app;
+    ~Done() {
+      {
+        std::lock_guard lock(app.startMu_);
+        app.starting_ = false;
+      }
+      app.started_.notify_all();
+    }
+  } done{*this};
   ctx_.store(&ctx, std::memory_order_release);
   cfg_.Load();
   log::Info("[app] config loaded");
@@ -66,19 +86,36 @@ void App::Startup(shell::Context& ctx) {
   // The manager is published only once its accelerator and event forwarder are set, so a task
   // added the moment it appears already runs with both.
   taskMgrOwner_ = std::make_unique<task::Manager>(execOwner_, "", probes_);
+  // The last session's tasks come back before the page can see any; nothing starts by itself.
+  const std::string dataDir = cfg_.Get().dir;
+  task::Recovered recovered = task::Recover(dataDir);
+  taskMgrOwner_->Restore(std::move(recovered.Tasks));
+  {
+    std::lock_guard lock(recoveryMu_);
+    recovery_ = {{"unfinished", recovered.Unfinished}, {"problem", recovered.Problem}};
+  }
+  taskMgrOwner_->SetStallLimit(std::chrono::seconds(cfg_.Get().StallTimeout));
+  storeOwner_ = std::make_shared<task::Store>(
+      dataDir, [m = taskMgrOwner_.get()] { return m->Records(); });
+  taskMgrOwner_->SetChangeCallback([store = storeOwner_.get()] { store->Changed(); });
   if (auto accel = cfg_.Get().PreferredAccel; !accel.empty()) taskMgrOwner_->SetHWAccel(RunAccel(accel));
   if (auto limit = taskMgrOwner_->SetLimit(cfg_.Get().MaxRunning); !limit)
     log::Errorf("[app] {}", limit.error().message());
   // Called under the manager's lock: it only writes the payload out and queues it.
   // The end of a task is also told on the desktop, for when the window is behind others.
   taskMgrOwner_->SetEventCallback(
-      [notices = notices_, &ctx](const std::string& name, const Json& payload) {
+      [notices = notices_, store = storeOwner_, &ctx](const std::string& name, const Json& payload) {
         ctx.Emit(name, payload);
+        if (name == task::EventLog) {
+          store->Log(payload["taskId"].get<std::string>(), payload["line"].get<std::string>());
+          return;
+        }
         // An end seen in the window needs no word, and is not summed up with later ones.
         if (name != task::EventUpdated || ctx.HasFocus()) return;
         if (auto show = notices->Take(payload))
           ctx.Notify(show->Text.Title, show->Text.Body, show->Replace);
       });
+  store_.store(storeOwner_.get(), std::memory_order_release);
   taskMgr_.store(taskMgrOwner_.get(), std::memory_order_release);
   // The window is normally shown by then; on Linux the shell has its own edges and this does
   // nothing.
@@ -88,8 +125,16 @@ void App::Startup(shell::Context& ctx) {
   }).detach();
 }
 
+void App::waitForStartup() {
+  std::unique_lock lock(startMu_);
+  started_.wait_for(lock, std::chrono::seconds(30), [&] { return !starting_; });
+}
+
 void App::Shutdown(shell::Context&) {
-  if (auto* m = Manager()) m->Stop();
+  // Runs still going end as "interrupted", waiting ones as not started; the list is on disk
+  // before the process goes.
+  if (auto* m = Manager()) m->Interrupt();
+  if (auto* store = store_.load(std::memory_order_acquire)) store->Flush();
 }
 
 void App::addProblem(std::string text) {

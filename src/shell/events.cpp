@@ -10,6 +10,7 @@ EventQueue::EventQueue(std::string deliverFn, std::size_t maxHeld, std::size_t m
 
 bool EventQueue::Push(std::string_view name, std::string payload) {
   std::lock_guard lock(mu_);
+  if (gone_) return false;
   // A page that never gets ready must not make the held events grow without end.
   if (!ready_ && pending_.size() >= maxHeld_) {
     if (dropped_++ == 0) log::Error("[shell] page not ready: dropping the oldest held events");
@@ -23,10 +24,19 @@ bool EventQueue::Push(std::string_view name, std::string payload) {
 
 bool EventQueue::SetReady(bool ready) {
   std::lock_guard lock(mu_);
+  if (gone_) return false;  // a word from the page that is gone, arriving late
   ready_ = ready;
   if (!ready_ || scheduled_ || pending_.empty()) return false;
   scheduled_ = true;
   return true;
+}
+
+void EventQueue::SetGone(bool gone) {
+  std::lock_guard lock(mu_);
+  gone_ = gone;
+  if (!gone) return;
+  ready_ = false;
+  pending_.clear();
 }
 
 std::string EventQueue::TakeScript() {

@@ -24,6 +24,12 @@ class EventQueue {
   /// Marks the page ready or not. True when a flush must be scheduled.
   bool SetReady(bool ready);
 
+  /// With `gone` there is no page at all (its window was closed while tasks go on): the held
+  /// events are dropped, new ones are not kept, and the page counts as not ready. Without it,
+  /// events are held again until the next page is ready. A new page reads the state afresh, so
+  /// nothing it missed is owed to it. Any thread.
+  void SetGone(bool gone);
+
   /// Takes the next batch as one script: at least one event, more while under the byte budget.
   /// "" when there is nothing to deliver; the flush is then no longer scheduled and the next
   /// Push asks for a new one. UI thread.
@@ -45,6 +51,7 @@ class EventQueue {
   std::deque<Event> pending_;  // guarded by mu_
   bool ready_ = false;         // guarded by mu_
   bool scheduled_ = false;     // guarded by mu_
+  bool gone_ = false;          // guarded by mu_
   std::size_t dropped_ = 0;    // guarded by mu_
 };
 

@@ -48,6 +48,21 @@ TEST(EventQueueTest, NotReadyAgainHoldsUntilTheNextReady) {
   EXPECT_EQ(batchOf(q.TakeScript()), ParseJson(R"([["a",1],["b",2]])").value());
 }
 
+TEST(EventQueueTest, NothingIsKeptWhileThePageIsGone) {
+  EventQueue q("deliver");
+  q.SetReady(true);
+  q.Push("before", "1");  // not yet taken when the window closes
+  q.SetGone(true);
+  EXPECT_EQ(q.TakeScript(), "");
+  EXPECT_FALSE(q.Push("during", "2"));
+  EXPECT_FALSE(q.SetReady(true));
+  q.SetGone(false);
+  // A new page: held from its start until it is ready, and only what came after it.
+  EXPECT_FALSE(q.Push("after", "3"));
+  EXPECT_TRUE(q.SetReady(true));
+  EXPECT_EQ(batchOf(q.TakeScript()), ParseJson(R"([["after",3]])").value());
+}
+
 TEST(EventQueueTest, BatchesKeepOrderUnderTheByteBudget) {
   EventQueue q("deliver", 1000, 64);
   q.SetReady(true);

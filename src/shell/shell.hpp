@@ -63,8 +63,16 @@ class Context {
   virtual bool IsMaximised() = 0;
   /// Ends the shell's main loop; the shut-down hook runs after it.
   virtual void Quit() = 0;
-  /// Shows a desktop notification when the main window does not have the focus (nothing
-  /// otherwise); `replace` puts it in the place of the last one, when that is still shown.
+  /// Closes the main window as the window manager's close does: when tasks run or wait
+  /// (Options::Busy), a native question first lets the user wait for them with the window
+  /// gone, cut them off and quit, or keep the window. Never blocks; the question runs on the UI
+  /// thread. This default, for a shell without the question, quits.
+  virtual void RequestClose() { Quit(); }
+  /// Brings the main window to the front, making it and the page anew when it was closed while
+  /// tasks finish. Never blocks. A shell that never goes on without its window only raises it.
+  virtual void Show() {}
+  /// Shows a desktop notification when the main window does not have the focus or is closed
+  /// (nothing otherwise); `replace` puts it in the place of the last one, when that is still shown.
   /// Activating it raises the window and sends the page "window:show-tasks". Never blocks.
   /// A shell without notifications ignores it.
   virtual void Notify(const std::string& /*title*/, const std::string& /*body*/, bool /*replace*/) {}
@@ -94,6 +102,10 @@ struct Options {
   std::function<void(Context&)> Startup;
   /// Runs on the main thread after the main loop ended.
   std::function<void(Context&)> Shutdown;
+  /// How many tasks run or wait. Asked on the UI thread when the window is closed, and each
+  /// second while the program goes on without its window (it quits at 0), so it must not block
+  /// long. Unset: closing quits at once.
+  std::function<int()> Busy;
   /// The one bound object whose methods page script calls.
   Binding Bound;
 };

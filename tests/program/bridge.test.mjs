@@ -12,7 +12,7 @@ describe('bridge with the tools found', () => {
   test('GetConfig answers exactly the user settings, no tool paths', async () => {
     const r = await call(app.driver, 'GetConfig');
     assert.equal(r.ok, true);
-    assert.deepEqual(Object.keys(r.value).sort(), ['maxRunning', 'namingRule', 'outputDir', 'preferredAccel', 'theme', 'uiAcceleration']);
+    assert.deepEqual(Object.keys(r.value).sort(), ['maxRunning', 'namingRule', 'outputDir', 'preferredAccel', 'stallTimeout', 'theme', 'uiAcceleration']);
     assert.equal(r.value.maxRunning, 2);
   });
 

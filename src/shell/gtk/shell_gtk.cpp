@@ -92,14 +92,15 @@ class GtkShell final : public Context {
   }
   void Minimise() override {
     onMain<bool>([this] {
-      gtk_window_iconify(window_);
+      if (window_ != nullptr) gtk_window_iconify(window_);
       return true;
     });
   }
   void Maximise() override { setMaximised(true); }
   void Unmaximise() override { setMaximised(false); }
   bool IsMaximised() override {
-    return onMain<bool>([this] { return gtk_window_is_maximized(window_) != FALSE; });
+    return onMain<bool>(
+        [this] { return window_ != nullptr && gtk_window_is_maximized(window_) != FALSE; });
   }
   void Notify(const std::string& title, const std::string& body, bool replace) override {
     post([this, title, body, replace] { notifyOnMain(title, body, replace); });
@@ -113,6 +114,12 @@ class GtkShell final : public Context {
       }
     });
   }
+  void RequestClose() override {
+    post([this] { askClose(); });
+  }
+  void Show() override {
+    post([this] { showWindow(); });
+  }
 
  private:
   // Runs `fn` on the main thread and waits for its result; called from other threads.
@@ -125,6 +132,16 @@ class GtkShell final : public Context {
     return result.get();
   }
 
+  /// Makes the window and the web view and loads the page. UI thread.
+  void openWindow();
+  /// Closes the window, asking first when tasks run or wait. UI thread.
+  void askClose();
+  /// Destroys the window and the web view, so the web process ends, and quits once no task
+  /// runs or waits any more. UI thread.
+  void closeToBackground();
+  /// Raises the window, or makes it anew after closeToBackground. UI thread.
+  void showWindow();
+  static gboolean checkBusy(gpointer self);
   Result<std::string> dialog(GtkFileChooserAction action, const DialogOptions& o);
   /// A file chooser with the title, buttons and filters of `o`; UI thread.
   GtkFileChooserNative* newChooser(GtkFileChooserAction action, const DialogOptions& o);
@@ -164,13 +181,17 @@ class GtkShell final : public Context {
   EventQueue events_;
   const std::thread::id mainThread_;
 
-  // Main thread only.
+  // Main thread only. Without a window (window_ null after closeToBackground) the program goes
+  // on for its tasks, and busyTimer_ asks each second whether any is left.
   GtkWindow* window_ = nullptr;
   std::atomic<bool> focused_{false};  // written on the UI thread from "is-active"
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* webContext_ = nullptr;
+  bool automation_ = false;
   std::vector<GtkWidget*> edges_;
   bool quitting_ = false;
+  bool asking_ = false;  // the close question is shown
+  guint busyTimer_ = 0;
   GtkWidget* cover_ = nullptr;
   // Notifications still shown, each holding a reference until the server closes it, so that
   // its activation still reaches this window; the last one shown is at the back.
@@ -192,9 +213,13 @@ Status GtkShell::Open() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kScheme).c_str());
-  const bool automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  if (automation) setupAutomation();
+  automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  if (automation_) setupAutomation();
+  openWindow();
+  return {};
+}
 
+void GtkShell::openWindow() {
   auto* content = webkit_user_content_manager_new();
   for (auto [name, handler] : {std::pair{kCallHandler, G_CALLBACK(&GtkShell::onCall)},
                                std::pair{kReadyHandler, G_CALLBACK(&GtkShell::onReady)},
@@ -214,10 +239,11 @@ Status GtkShell::Open() {
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_,
                                        "user-content-manager", content,
-                                       "is-controlled-by-automation", automation, nullptr));
+                                       "is-controlled-by-automation", automation_, nullptr));
+  g_object_unref(content);  // the view holds it
   auto* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, automation);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
+  webkit_settings_set_enable_developer_extras(settings, automation_);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (!options_.Accelerated)
     webkit_settings_set_hardware_acceleration_policy(settings,
@@ -272,6 +298,13 @@ Status GtkShell::Open() {
                      static_cast<GtkShell*>(self)->Quit();
                    }),
                    this);
+  // The window manager's close asks first, as the page's close button does.
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->RequestClose();
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShell::onWindowState), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
                      static_cast<GtkShell*>(self)->focused_.store(
@@ -301,7 +334,6 @@ Status GtkShell::Open() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
-  return {};
 }
 
 void GtkShell::uncover() {
@@ -311,8 +343,9 @@ void GtkShell::uncover() {
 }
 
 void GtkShell::notifyOnMain(const std::string& title, const std::string& body, bool replace) {
-  if (window_ == nullptr || quitting_) return;
-  if (gtk_window_is_active(window_) != FALSE) return;  // the user is looking already
+  if (quitting_) return;
+  // Without a window every end is told: nothing else shows it.
+  if (window_ != nullptr && gtk_window_is_active(window_) != FALSE) return;
   if (notify_is_initted() == FALSE && notify_init("Clipwright") == FALSE) {
     log::Error("[shell] notifications: cannot reach the notification service");
     return;
@@ -333,7 +366,7 @@ void GtkShell::notifyOnMain(const std::string& title, const std::string& body, b
       n, "default", "打开任务列表",
       +[](NotifyNotification*, char*, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
-        gtk_window_present(shell->window_);
+        shell->showWindow();
         shell->Emit("window:show-tasks", Json::object());
       },
       this, nullptr);
@@ -350,6 +383,71 @@ void GtkShell::notifyOnMain(const std::string& title, const std::string& body, b
     return;
   }
   notices_.push_back(n);
+}
+
+void GtkShell::askClose() {
+  if (quitting_ || asking_ || window_ == nullptr) return;
+  const int busy = options_.Busy ? options_.Busy() : 0;
+  if (busy == 0) {
+    Quit();
+    return;
+  }
+  enum { kWait = 1, kInterrupt = 2 };
+  GtkWidget* ask = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "有 %d 个任务正在运行或排队。", busy);
+  gtk_window_set_title(GTK_WINDOW(ask), options_.Title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "等待全部完成后退出", kWait, "中断并退出", kInterrupt,
+                         "取消", GTK_RESPONSE_CANCEL, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+  asking_ = true;
+  // Escape and the dialog's own close answer GTK_RESPONSE_DELETE_EVENT: as "取消".
+  const gint answer = gtk_dialog_run(GTK_DIALOG(ask));
+  asking_ = false;
+  gtk_widget_destroy(ask);
+  if (answer == kInterrupt) {
+    Quit();
+  } else if (answer == kWait) {
+    closeToBackground();
+  }
+}
+
+void GtkShell::closeToBackground() {
+  if (window_ == nullptr) return;
+  log::Info("[shell] window closed; waiting for the tasks to finish");
+  events_.SetGone(true);
+  // Its destruction is no request to quit.
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  window_ = nullptr;
+  view_ = nullptr;
+  cover_ = nullptr;
+  edges_.clear();
+  focused_.store(false, std::memory_order_relaxed);
+  busyTimer_ = g_timeout_add_seconds(1, &GtkShell::checkBusy, this);
+}
+
+gboolean GtkShell::checkBusy(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->options_.Busy && shell->options_.Busy() > 0) return G_SOURCE_CONTINUE;
+  shell->busyTimer_ = 0;
+  log::Info("[shell] no task runs or waits any more; quitting");
+  shell->Quit();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::showWindow() {
+  if (quitting_) return;
+  if (window_ != nullptr) {
+    gtk_window_present(window_);
+    return;
+  }
+  if (busyTimer_ != 0) {
+    g_source_remove(busyTimer_);
+    busyTimer_ = 0;
+  }
+  log::Info("[shell] window shown again");
+  events_.SetGone(false);
+  openWindow();
 }
 
 void GtkShell::RunLoop() {
@@ -564,14 +662,17 @@ gboolean GtkShell::flushEvents(gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   std::string script = shell->events_.TakeScript();
   if (script.empty()) return G_SOURCE_REMOVE;
-  webkit_web_view_evaluate_javascript(shell->view_, script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  if (shell->view_ != nullptr) {
+    webkit_web_view_evaluate_javascript(shell->view_, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
   return G_SOURCE_CONTINUE;  // one batch per main-loop turn, so input and drawing go on
 }
 
 void GtkShell::setMaximised(bool on) {
-  onMain<bool>([this, on] {
+  const bool shown = onMain<bool>([this, on] {
+    if (window_ == nullptr) return false;
     if (on) {
       gtk_window_maximize(window_);
     } else {
@@ -579,6 +680,7 @@ void GtkShell::setMaximised(bool on) {
     }
     return true;
   });
+  if (!shown) return;
   // Wait for the window manager's answer, so that a following IsMaximised tells the new state.
   std::unique_lock lock(stateMu_);
   stateChanged_.wait_for(lock, std::chrono::milliseconds(500), [&] { return maximised_ == on; });

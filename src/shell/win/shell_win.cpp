@@ -1,6 +1,7 @@
 // The window shell on Windows: a frameless Win32 window over the WebView2 web view. Every
 // window and web view call runs on the UI thread; other threads reach it only through post().
 #include <windows.h>
+#include <commctrl.h>
 #include <objbase.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,8 +35,10 @@ using win::Com;
 using win::MakeHandler;
 
 constexpr UINT kRunMessage = WM_APP + 1;  // lParam: a heap std::function<void()> to run
+constexpr UINT_PTR kBusyTimer = 1;        // on the message window, while the main window is closed
 constexpr int kBorder = 5;                // resize edge width at 96 DPI
 constexpr const wchar_t* kWindowClass = L"ClipwrightWindow";
+constexpr const wchar_t* kMessageClass = L"ClipwrightMessages";
 constexpr const wchar_t* kLoaderName = L"WebView2Loader.dll";
 // Set by tests and scripted runs: no message box waits for a click, dev tools are allowed.
 constexpr const char* kAutomationVariable = "CLIPWRIGHT_AUTOMATION";
@@ -43,6 +47,7 @@ using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
     PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using RuntimeVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
 bool automation() {
   const char* v = std::getenv(kAutomationVariable);
@@ -191,32 +196,53 @@ class WinShell final : public Context {
   void Maximise() override { show(SW_MAXIMIZE); }
   void Unmaximise() override { show(SW_RESTORE); }
   bool IsMaximised() override {
-    return onUi<bool>([this] { return IsZoomed(window_) != FALSE; });
+    return onUi<bool>([this] { return window_ != nullptr && IsZoomed(window_) != FALSE; });
   }
   void Quit() override {
-    post(window_, [this] { DestroyWindow(window_); });
+    post(messages_, [this] { quit(); });
+  }
+  void RequestClose() override {
+    post(messages_, [this] { askClose(); });
+  }
+  void Show() override {
+    post(messages_, [this] { showWindow(); });
   }
 
  private:
   enum class Kind { Open, Save, Folder };
+  enum class CloseChoice { Wait, Interrupt, Cancel };
 
   template <class T>
   T onUi(std::function<T()> fn) {
     if (std::this_thread::get_id() == uiThread_) return fn();
     auto task = std::make_shared<std::packaged_task<T()>>(std::move(fn));
     auto result = task->get_future();
-    post(window_, [task] { (*task)(); });
+    post(messages_, [task] { (*task)(); });
     return result.get();
   }
   void show(int how) {
     onUi<bool>([this, how] {
-      ShowWindow(window_, how);
+      if (window_ != nullptr) ShowWindow(window_, how);
       return true;
     });
   }
 
+  /// Makes the main window and starts its web view. UI thread.
+  Status openWindow();
+  /// Ends the message loop, closing the window if there is one. UI thread.
+  void quit();
+  /// Closes the window, asking first when tasks run or wait. UI thread.
+  void askClose();
+  CloseChoice ask(int busy);
+  /// Closes the web view and the window, the message loop going on, and quits once no task
+  /// runs or waits any more. UI thread.
+  void closeToBackground();
+  /// Raises the window, or makes it anew after closeToBackground. UI thread.
+  void showWindow();
+
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK messageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   int scaled(int px) const { return MulDiv(px, static_cast<int>(GetDpiForWindow(window_)), 96); }
   LRESULT hitTest(LPARAM lp);
   void fitView();
@@ -227,7 +253,7 @@ class WinShell final : public Context {
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void startFailed(StartFailure f);
   void scheduleFlush() {
-    post(window_, [this] { flushEvents(); });
+    post(messages_, [this] { flushEvents(); });
   }
   void flushEvents();
   void startDrag();
@@ -240,8 +266,15 @@ class WinShell final : public Context {
   const std::thread::id uiThread_;
   const bool automation_;
 
-  // UI thread only (window_ is written once before any other thread starts).
+  // Written once before any other thread starts: the target of post(), which outlives the
+  // main window.
+  HWND messages_ = nullptr;
+  // UI thread only. Without a window (window_ null after closeToBackground) the program goes
+  // on for its tasks, and kBusyTimer asks each second whether any is left.
   HWND window_ = nullptr;
+  bool background_ = false;  // the window is being or has been closed to let tasks finish
+  bool quitting_ = false;
+  bool asking_ = false;  // the close question is shown
   Com<ICoreWebView2Environment> env_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
@@ -260,7 +293,20 @@ Status WinShell::Open() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = kWindowClass;
   if (RegisterClassExW(&wc) == 0) return Fail(fmt::format("register window class: error {}", GetLastError()));
+  WNDCLASSEXW mc{};
+  mc.cbSize = sizeof(mc);
+  mc.lpfnWndProc = &WinShell::messageProc;
+  mc.hInstance = instance;
+  mc.lpszClassName = kMessageClass;
+  if (RegisterClassExW(&mc) == 0) return Fail(fmt::format("register message class: error {}", GetLastError()));
+  messages_ = CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              instance, this);
+  if (messages_ == nullptr) return Fail(fmt::format("create the message window: error {}", GetLastError()));
+  return openWindow();
+}
 
+Status WinShell::openWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   // No caption: the page draws its own title bar. The sizing border stays for the edges.
   DWORD style = WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   style |= options_.Frameless ? (WS_POPUP | WS_THICKFRAME) : WS_OVERLAPPEDWINDOW;
@@ -287,6 +333,7 @@ Status WinShell::RunLoop() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  quitting_ = true;
   if (options_.Shutdown) options_.Shutdown(*this);
   if (failed_) return Fail(*failed_);
   return {};
@@ -294,7 +341,109 @@ Status WinShell::RunLoop() {
 
 void WinShell::startFailed(StartFailure f) {
   failed_ = report(f);
-  DestroyWindow(window_);
+  quit();
+}
+
+void WinShell::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  background_ = false;
+  KillTimer(messages_, kBusyTimer);
+  if (window_ != nullptr) {
+    DestroyWindow(window_);  // WM_DESTROY ends the loop
+  } else {
+    PostQuitMessage(0);
+  }
+}
+
+void WinShell::askClose() {
+  if (quitting_ || asking_ || window_ == nullptr) return;
+  const int busy = options_.Busy ? options_.Busy() : 0;
+  // A scripted run has nobody to answer: it quits as it always did.
+  if (busy == 0 || automation_) {
+    quit();
+    return;
+  }
+  asking_ = true;
+  const CloseChoice choice = ask(busy);
+  asking_ = false;
+  if (choice == CloseChoice::Interrupt) {
+    quit();
+  } else if (choice == CloseChoice::Wait) {
+    closeToBackground();
+  }
+}
+
+WinShell::CloseChoice WinShell::ask(int busy) {
+  const std::wstring title = wide(options_.Title);
+  const std::wstring text = wide(fmt::format("有 {} 个任务正在运行或排队。", busy));
+  enum { kWait = 100, kInterrupt = 101 };
+  // Only the common controls of version 6, which the manifest asks for, have the task dialog.
+  HMODULE controls = LoadLibraryW(L"comctl32.dll");
+  auto taskDialog = controls == nullptr ? nullptr
+                                        : reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(controls, "TaskDialogIndirect")));
+  if (taskDialog != nullptr) {
+    const TASKDIALOG_BUTTON buttons[] = {
+        {kWait, L"等待全部完成后退出"}, {kInterrupt, L"中断并退出"}, {IDCANCEL, L"取消"}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.hwndParent = window_;
+    // Escape and the close box answer IDCANCEL.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = title.c_str();
+    config.pszMainInstruction = text.c_str();
+    config.cButtons = static_cast<UINT>(std::size(buttons));
+    config.pButtons = buttons;
+    config.nDefaultButton = IDCANCEL;
+    int pressed = IDCANCEL;
+    if (SUCCEEDED(taskDialog(&config, &pressed, nullptr, nullptr))) {
+      return pressed == kWait        ? CloseChoice::Wait
+             : pressed == kInterrupt ? CloseChoice::Interrupt
+                                     : CloseChoice::Cancel;
+    }
+  }
+  const std::wstring plain = text + L"\n\n“是”：等待全部完成后退出\n“否”：中断并退出\n“取消”：取消";
+  switch (MessageBoxW(window_, plain.c_str(), title.c_str(),
+                      MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3)) {
+    case IDYES:
+      return CloseChoice::Wait;
+    case IDNO:
+      return CloseChoice::Interrupt;
+    default:
+      return CloseChoice::Cancel;
+  }
+}
+
+void WinShell::closeToBackground() {
+  if (window_ == nullptr) return;
+  log::Info("[shell] window closed; waiting for the tasks to finish");
+  background_ = true;
+  events_.SetGone(true);
+  DestroyWindow(window_);  // WM_DESTROY closes the web view and keeps the loop
+  // With the last reference to the environment gone, the browser processes end.
+  env_ = {};
+  SetTimer(messages_, kBusyTimer, 1000, nullptr);
+}
+
+void WinShell::showWindow() {
+  if (quitting_) return;
+  if (window_ != nullptr) {
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+    SetForegroundWindow(window_);
+    return;
+  }
+  KillTimer(messages_, kBusyTimer);
+  log::Info("[shell] window shown again");
+  background_ = false;
+  events_.SetGone(false);
+  if (auto s = openWindow(); !s) {
+    // The tasks go on; a later start may try again.
+    log::Errorf("[shell] {}", s.error().message());
+    background_ = true;
+    events_.SetGone(true);
+    SetTimer(messages_, kBusyTimer, 1000, nullptr);
+  }
 }
 
 void WinShell::createEnvironment() {
@@ -310,10 +459,13 @@ void WinShell::createEnvironment() {
   options->SetCustomSchemeRegistrations(1, list);
   auto optionsRef = Com<ICoreWebView2EnvironmentOptions>::Adopt(options);
 
+  // The window may be closed before the web view is ready: what is made for it then is let go.
+  const HWND target = window_;
   auto done = MakeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                           ICoreWebView2Environment*>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [this](HRESULT hr, ICoreWebView2Environment* env) -> HRESULT {
+      [this, target](HRESULT hr, ICoreWebView2Environment* env) -> HRESULT {
+        if (window_ != target) return S_OK;
         if (FAILED(hr) || env == nullptr) {
           startFailed({fmt::format("WebView2 runtime not usable: environment: {}", hresultText(hr)),
                        kRuntimeAdvice});
@@ -332,10 +484,15 @@ void WinShell::createEnvironment() {
 void WinShell::createController(ICoreWebView2Environment* env) {
   env->AddRef();
   env_ = Com<ICoreWebView2Environment>::Adopt(env);
+  const HWND target = window_;
   auto done = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                           ICoreWebView2Controller*>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [this](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+      [this, target](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+        if (window_ != target) {
+          if (controller != nullptr) controller->Close();
+          return S_OK;
+        }
         if (FAILED(hr) || controller == nullptr) {
           startFailed({fmt::format("WebView2 runtime not usable: controller: {}", hresultText(hr)),
                        kRuntimeAdvice});
@@ -434,7 +591,7 @@ void WinShell::setupView() {
             };
             hooks.Drag = [this] { startDrag(); };
             hooks.Post = [this](std::string json) {
-              post(window_, [this, json = wide(json)] {
+              post(messages_, [this, json = wide(json)] {
                 if (view_) view_->PostWebMessageAsJson(json.c_str());
               });
             };
@@ -515,16 +672,16 @@ void WinShell::flushEvents() {
 }
 
 void WinShell::startDrag() {
-  post(window_, [this] {
+  post(messages_, [this] {
     // The button may be up by the time the message arrives: a move would then stick.
-    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) return;
+    if (window_ == nullptr || (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) return;
     ReleaseCapture();
     SendMessageW(window_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
   });
 }
 
 void WinShell::fitView() {
-  if (!controller_) return;
+  if (!controller_ || window_ == nullptr) return;
   RECT r;
   GetClientRect(window_, &r);
   // Uncovered edges of the client area answer hit tests as the resize border.
@@ -559,16 +716,36 @@ LRESULT CALLBACK WinShell::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
   }
   auto* shell = reinterpret_cast<WinShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (shell == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  return shell->handle(msg, wp, lp);
+  return shell->handle(hwnd, msg, wp, lp);
 }
 
-LRESULT WinShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case kRunMessage: {
-      std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
-      (*fn)();
-      return 0;
+LRESULT CALLBACK WinShell::messageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* shell = reinterpret_cast<WinShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (shell != nullptr && msg == kRunMessage) {
+    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
+    (*fn)();
+    return 0;
+  }
+  if (shell != nullptr && msg == WM_TIMER && wp == kBusyTimer) {
+    if (!shell->options_.Busy || shell->options_.Busy() == 0) {
+      log::Info("[shell] no task runs or waits any more; quitting");
+      shell->quit();
     }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT WinShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      // The window manager's close (Alt+F4, the taskbar) asks first, as the page's button does.
+      askClose();
+      return 0;
     case WM_NCCALCSIZE:
       // The whole window is client area: no caption, and the border is the page's edge.
       if (wp == TRUE && options_.Frameless) return 0;
@@ -611,12 +788,15 @@ LRESULT WinShell::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (controller_) controller_->Close();
       controller_ = {};
       view_ = {};
-      PostQuitMessage(0);
+      if (!background_) PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY:
+      window_ = nullptr;
+      break;
     default:
       break;
   }
-  return DefWindowProcW(window_, msg, wp, lp);
+  return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 Result<std::string> WinShell::dialog(Kind kind, const DialogOptions& o) {
