@@ -27,6 +27,8 @@ export interface EncodeSettings {
   crf?: number
   preset?: string
   pixelFormat?: string
+  /** The input's streams to write; absent or null: every one the container holds. */
+  mapStreams?: number[] | null
 }
 
 /** Settings of a remux. */
@@ -75,6 +77,8 @@ export interface Task {
   args?: string[]
   logs?: string[]
   error?: string
+  /** What a run that ended well still tells (a cut-off or damaged input). */
+  warnings?: string[]
   createdAt?: string
   completedAt?: string | null
   /** Place in the waiting line while queued: larger came later. */
@@ -120,6 +124,8 @@ export interface StreamInfo {
   bit_rate?: string
   r_frame_rate?: string
   tags?: StreamTags
+  /** attached_pic 1: a cover picture, not a moving video. */
+  disposition?: { attached_pic?: number }
 }
 
 /** The container as the probe reports it. */

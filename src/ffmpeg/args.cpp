@@ -7,7 +7,10 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
+#include <utility>
 
 namespace cw::ffmpeg {
 
@@ -109,7 +112,100 @@ std::string subtitleFilter(const SubTrack& t, const SubCharsets& charsets, PathS
   return f;
 }
 
+// Explicit, because ffmpeg's own copy of the global tags leaves out creation_time.
+const std::array<std::string_view, 4> kKeepMetadata = {"-map_metadata", "0", "-map_chapters", "0"};
+
+// AVI keeps no presentation times; MPEG-4 video with B-frames there needs them generated.
+void appendInput(std::vector<std::string>& args, const std::string& input) {
+  if (FormatOfPath(input) == "avi") args.insert(args.end(), {"-fflags", "+genpts"});
+  args.insert(args.end(), {"-i", input});
+}
+
+std::string kindOf(const InputStream& st) { return st.Cover ? "cover" : st.Type; }
+
+std::size_t encodedVideos(const StreamPlan& plan) {
+  return static_cast<std::size_t>(std::count_if(plan.Kept.begin(), plan.Kept.end(), [](const auto& st) {
+    return st.Type == "video" && !st.Cover;
+  }));
+}
+
+bool hasCover(const StreamPlan& plan) {
+  return std::any_of(plan.Kept.begin(), plan.Kept.end(), [](const auto& st) { return st.Cover; });
+}
+
+// Options of the encoded video. A copied cover must not get them (ffmpeg refuses a filter on a
+// copied stream), so beside one they go to each encoded stream by its output number.
+void appendVideoOptions(std::vector<std::string>& args, const std::optional<StreamPlan>& plan,
+                        const std::vector<std::pair<std::string, std::string>>& opts) {
+  if (opts.empty()) return;
+  if (!plan || !hasCover(*plan)) {
+    for (const auto& [name, value] : opts) args.insert(args.end(), {name, value});
+    return;
+  }
+  std::size_t n = 0;
+  for (const auto& st : plan->Kept) {
+    if (st.Type != "video") continue;
+    if (!st.Cover)
+      for (const auto& [name, value] : opts)
+        args.insert(args.end(), {fmt::format("{}:v:{}", name == "-vf" ? "-filter" : name, n), value});
+    ++n;
+  }
+}
+
+// The maps and per-stream codecs of an encode or burn-in, after the encoders' options.
+void appendStreamMaps(std::vector<std::string>& args, const std::string& output,
+                      const StreamPlan& plan) {
+  const std::string format = FormatOfPath(output);
+  std::map<std::string, std::size_t> counts;  // output streams so far, per ffmpeg's type letter
+  std::vector<std::string> codecs;
+  bool subtitles = false, attachments = false;
+  for (const auto& st : plan.Kept) {
+    args.insert(args.end(), {"-map", fmt::format("0:{}", st.Index)});
+    const std::string letter = st.Type == "attachment" ? "t" : st.Type.substr(0, 1);
+    const std::size_t n = counts[letter]++;
+    if (st.Cover) {
+      codecs.insert(codecs.end(), {fmt::format("-c:v:{}", n), "copy",
+                                   fmt::format("-disposition:v:{}", n), "attached_pic"});
+    } else if (st.Type == "subtitle") {
+      subtitles = true;
+      std::string to = CarryStream(format, "subtitle", st.Codec).ConvertTo;
+      if (!to.empty()) codecs.insert(codecs.end(), {fmt::format("-c:s:{}", n), to});
+    } else if (st.Type == "attachment") {
+      attachments = true;
+    } else if (st.Type == "data") {
+      codecs.insert(codecs.end(), {fmt::format("-c:d:{}", n), "copy"});
+    }
+  }
+  // Without a codec ffmpeg would encode subtitles with the container's default (ASS in MKV).
+  if (subtitles) args.insert(args.end(), {"-c:s", "copy"});
+  if (attachments) args.insert(args.end(), {"-c:t", "copy"});
+  args.insert(args.end(), codecs.begin(), codecs.end());
+  args.insert(args.end(), kKeepMetadata.begin(), kKeepMetadata.end());
+}
+
+std::optional<StreamPlan> planFor(const std::string& output, const EncodeSettings& s,
+                                  const std::vector<InputStream>& streams) {
+  if (streams.empty()) return std::nullopt;
+  return PlanEncodeStreams(FormatOfPath(output), streams, s.MapStreams);
+}
+
 }  // namespace
+
+StreamPlan PlanEncodeStreams(std::string_view format, const std::vector<InputStream>& streams,
+                             const std::optional<std::vector<std::int64_t>>& chosen) {
+  StreamPlan plan;
+  for (const auto& st : streams) {
+    if (chosen && !chosen->empty() &&
+        std::find(chosen->begin(), chosen->end(), st.Index) == chosen->end())
+      continue;
+    const bool encoded = !st.Cover && (st.Type == "video" || st.Type == "audio");
+    if (encoded || CarryStream(format, kindOf(st), st.Codec).Carried)
+      plan.Kept.push_back(st);
+    else
+      plan.Dropped.push_back(st);
+  }
+  return plan;
+}
 
 std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level) {
   std::string l = std::to_string(level);
@@ -124,22 +220,27 @@ std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level
 bool isVaapiEncoder(std::string_view encoder) { return encoder.ends_with("_vaapi"); }
 
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
-                                         const std::string& hwAccel, EncodeSettings s) {
+                                         const std::string& hwAccel, EncodeSettings s,
+                                         const std::vector<InputStream>& streams) {
   const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
+  const std::optional<StreamPlan> plan = planFor(output, s, streams);
   std::vector<std::string> args{"-y"};
   if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
-  args.insert(args.end(), {"-i", input});
+  appendInput(args, input);
   appendVideoEncoder(args, s);
   std::vector<std::string> filters;
   if (s.Width > 0 || s.Height > 0)
     filters.push_back(fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height)));
   if (vaapi) filters.emplace_back(kVaapiUpload);
-  if (!filters.empty()) args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
-  if (s.FPS > 0) args.insert(args.end(), {"-r", frameRate(s.FPS)});
+  std::vector<std::pair<std::string, std::string>> video;
+  if (!filters.empty()) video.emplace_back("-vf", fmt::format("{}", fmt::join(filters, ",")));
+  if (s.FPS > 0) video.emplace_back("-r", frameRate(s.FPS));
   // The upload decides the frames' format; a software one here would refuse to link.
-  if (!s.PixelFormat.empty() && !vaapi) args.insert(args.end(), {"-pix_fmt", s.PixelFormat});
+  if (!s.PixelFormat.empty() && !vaapi) video.emplace_back("-pix_fmt", s.PixelFormat);
+  if (!plan || encodedVideos(*plan) > 0) appendVideoOptions(args, plan, video);
   appendAudioEncoder(args, s);
+  if (plan) appendStreamMaps(args, output, *plan);
   args.push_back(output);
   return args;
 }
@@ -153,7 +254,7 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
                                         const std::vector<InputStream>& streams) {
   std::vector<std::string> args{"-y"};
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
-  args.insert(args.end(), {"-i", input});
+  appendInput(args, input);
 
   std::vector<const std::string*> subs;
   for (const auto& p : subFiles) {
@@ -180,7 +281,7 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
       args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
       auto it = std::find_if(streams.begin(), streams.end(),
                              [i](const InputStream& st) { return st.Index == i; });
-      mapped.push_back(it != streams.end() ? *it : InputStream{i, "", ""});
+      mapped.push_back(it != streams.end() ? *it : InputStream{i, "", "", false});
     }
   }
   std::size_t inputNo = 1;
@@ -214,6 +315,7 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
                                textCodecFor(*subs[i])});
     }
   }
+  args.insert(args.end(), kKeepMetadata.begin(), kKeepMetadata.end());
   args.push_back(output);
   return args;
 }
@@ -222,20 +324,22 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
                                            const std::vector<SubTrack>& subtitles,
                                            const std::string& /*hwAccel: never used here*/,
                                            const EncodeSettings& s, const SubCharsets& charsets,
-                                           PathStyle style) {
+                                           PathStyle style, const std::vector<InputStream>& streams) {
   const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
+  const std::optional<StreamPlan> plan = planFor(output, s, streams);
   std::vector<std::string> args{"-y"};
   if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
-  args.insert(args.end(), {"-i", input});
+  appendInput(args, input);
   std::vector<std::string> filters;
   for (const auto& t : subtitles) {
     if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
   }
   if (vaapi) filters.emplace_back(kVaapiUpload);
   if (!filters.empty())
-    args.insert(args.end(), {"-vf", fmt::format("{}", fmt::join(filters, ","))});
+    appendVideoOptions(args, plan, {{"-vf", fmt::format("{}", fmt::join(filters, ","))}});
   appendVideoEncoder(args, s);
   appendAudioEncoder(args, s);
+  if (plan) appendStreamMaps(args, output, *plan);
   args.push_back(output);
   return args;
 }

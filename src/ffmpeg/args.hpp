@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,21 +38,40 @@ inline constexpr std::string_view kVaapiUpload = "format=nv12,hwupload";
 /// encoder needs "-vaapi_device" and kVaapiUpload, and takes no preset or pixel format.
 bool isVaapiEncoder(std::string_view encoder);
 
-/// Arguments of an encode run: -y, [-hwaccel], -i input, video encoder, preset, quality or bit
-/// rate, scale, frame rate, pixel format, audio encoder and bit rate, output last.
-std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
-                                         const std::string& hwAccel, EncodeSettings s);
 
 /// The constant-quality option that fits `encoder` (by substring, any case): nvenc -cq,
 /// qsv and vaapi -global_quality, amf -qp_i and -qp_p, anything else -crf.
 std::vector<std::string> qualityArg(std::string_view encoder, std::int64_t level);
 
-/// One stream of a remux's main input, as the probe saw it.
+/// One stream of a job's main input, as the probe saw it.
 struct InputStream {
   std::int64_t Index = 0;
   std::string Type;   ///< "video", "audio", "subtitle", "data", "attachment"
   std::string Codec;  ///< ffprobe's codec_name
+  bool Cover = false;  ///< a picture marked attached_pic
 };
+
+/// What an encode or burn-in writes of its input's streams, each list in input order.
+struct StreamPlan {
+  std::vector<InputStream> Kept;
+  std::vector<InputStream> Dropped;  ///< the container cannot hold them
+};
+
+/// The streams an encode or burn-in into `format` writes: those in `chosen` (absent or empty: all)
+/// that the container holds. Video and audio are encoded, so they are always held (the encoders'
+/// fit is the preflight's business); covers, subtitles, data and attachments follow CarryStream.
+StreamPlan PlanEncodeStreams(std::string_view format, const std::vector<InputStream>& streams,
+                             const std::optional<std::vector<std::int64_t>>& chosen);
+
+/// Arguments of an encode run: -y, [-hwaccel], -i input, video encoder, preset, quality or bit
+/// rate, scale, frame rate, pixel format, audio encoder and bit rate, output last. With the input's
+/// `streams` every stream of PlanEncodeStreams is mapped: all audio with the audio settings,
+/// covers copied as attached pictures, subtitles copied or converted for the container, fonts
+/// copied, chapters and metadata kept; without them ffmpeg picks one stream of each kind. AVI
+/// input gets generated timestamps.
+std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
+                                         const std::string& hwAccel, EncodeSettings s,
+                                         const std::vector<InputStream>& streams = {});
 
 /// Arguments of a remux: the input, each subtitle file and each audio file as further inputs
 /// (empty paths skipped), the maps, stream copy, and the conversions the container needs for
@@ -60,7 +80,8 @@ struct InputStream {
 /// probe; a mapped stream missing from it is copied as it is. A subtitle file named in
 /// `charsets` is read with -sub_charenc and its stream is converted to text instead of copied.
 /// Each subtitle file is taken to hold one stream. Streams the container cannot carry are the
-/// preflight's business: the builder maps what it is told to.
+/// preflight's business: the builder maps what it is told to. Chapters and tags are kept, and AVI
+/// input gets generated timestamps, as for an encode.
 std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
                                         const std::string& hwAccel, const std::string& outputFormat,
                                         const std::vector<std::int64_t>& mapStreams,
@@ -73,11 +94,13 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
 /// list order, joined into one chain), then the encoder part of `s` as for an encode (no
 /// accelerator, no scale, rate or pixel format). A file named in `charsets` gets the filter's
 /// charenc option. `style` chooses how paths are escaped (tests pass the other system's).
+/// `streams` are mapped as for an encode; the caller leaves out the burned ones.
 std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::string& output,
                                            const std::vector<SubTrack>& subtitles,
                                            const std::string& hwAccel, const EncodeSettings& s,
                                            const SubCharsets& charsets = {},
-                                           PathStyle style = kHostPathStyle);
+                                           PathStyle style = kHostPathStyle,
+                                           const std::vector<InputStream>& streams = {});
 
 /// Writes `path` so that the subtitles filter, inside single quotes, reads it as one literal
 /// file name: backslashes per `style`, then ":" as "\:", "=" as "\=", "'" as "\'\''", and

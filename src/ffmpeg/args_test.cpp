@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ranges>
 
 namespace cw::ffmpeg {
 namespace {
@@ -37,7 +38,7 @@ TEST(BuildEncodeArgs, Cases) {
       {"nvenc with scale, rate and pixel format",
        "cuda",
        [](EncodeSettings& s) {
-         s = {"h264_nvenc", "copy", "", 1280, 0, 29.97, "", "", 28, "p4", "yuv420p"};
+         s = {"h264_nvenc", "copy", "", 1280, 0, 29.97, "", "", 28, "p4", "yuv420p", {}};
        },
        {"-y",       "-hwaccel",   "cuda",          "-i",   in,
         "-c:v",     "h264_nvenc", "-preset",       "p4",   "-cq",
@@ -45,12 +46,12 @@ TEST(BuildEncodeArgs, Cases) {
         "-pix_fmt", "yuv420p",    "-c:a",          "copy", out}},
       {"amf with bit rate",
        "d3d11va",
-       [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 0, "", ""}; },
+       [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 0, "", "", {}}; },
        {"-y", "-hwaccel", "d3d11va", "-i", in, "-c:v", "hevc_amf", "-b:v", "5000k", "-vf",
         "scale=-2:720", "-c:a", "aac", out}},
       {"amf quality wins over bit rate",
        "d3d11va",
-       [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 20, "", ""}; },
+       [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 20, "", "", {}}; },
        {"-y", "-hwaccel", "d3d11va", "-i", in, "-c:v", "hevc_amf", "-qp_i", "20", "-qp_p", "20",
         "-vf", "scale=-2:720", "-c:a", "aac", out}},
       {"quality follows the hardware encoder",
@@ -80,20 +81,20 @@ TEST(BuildEncodeArgs, Cases) {
        {"-y", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
       {"negative width keeps the aspect ratio with an even size",
        "",
-       [](EncodeSettings& s) { s = {"libx264", "aac", "", -2, 480, 0, "", "", 0, "", ""}; },
+       [](EncodeSettings& s) { s = {"libx264", "aac", "", -2, 480, 0, "", "", 0, "", "", {}}; },
        {"-y", "-i", in, "-c:v", "libx264", "-vf", "scale=-2:480", "-c:a", "aac", out}},
       {"both sides given",
        "",
-       [](EncodeSettings& s) { s = {"libx264", "aac", "", 1920, 1080, 0, "", "", 0, "", ""}; },
+       [](EncodeSettings& s) { s = {"libx264", "aac", "", 1920, 1080, 0, "", "", 0, "", "", {}}; },
        {"-y", "-i", in, "-c:v", "libx264", "-vf", "scale=1920:1080", "-c:a", "aac", out}},
       {"accelerator with a software encoder",
        "cuda",
-       [](EncodeSettings& s) { s = {"libx264", "aac", "", 0, 0, 0, "", "", 0, "", ""}; },
+       [](EncodeSettings& s) { s = {"libx264", "aac", "", 0, 0, 0, "", "", 0, "", "", {}}; },
        {"-y", "-hwaccel", "cuda", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
       {"vaapi: device first, upload after the scale, no preset or pixel format",
        "vaapi",
        [](EncodeSettings& s) {
-         s = {"h264_vaapi", "aac", "", 1280, 0, 25, "", "", 24, "medium", "yuv420p"};
+         s = {"h264_vaapi", "aac", "", 1280, 0, 25, "", "", 24, "medium", "yuv420p", {}};
        },
        {"-y", "-vaapi_device", "/dev/dri/renderD128", "-hwaccel", "vaapi", "-i", in, "-c:v",
         "h264_vaapi", "-global_quality", "24", "-vf", "scale=1280:-2,format=nv12,hwupload", "-r",
@@ -101,7 +102,7 @@ TEST(BuildEncodeArgs, Cases) {
       {"vaapi as the hardware encoder, bit rate, no scale",
        "",
        [](EncodeSettings& s) {
-         s = {"libx264", "copy", "av1_vaapi", 0, 0, 0, "4M", "", 0, "", ""};
+         s = {"libx264", "copy", "av1_vaapi", 0, 0, 0, "4M", "", 0, "", "", {}};
        },
        {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", in, "-c:v", "av1_vaapi", "-b:v", "4M",
         "-vf", "format=nv12,hwupload", "-c:a", "copy", out}},
@@ -111,6 +112,86 @@ TEST(BuildEncodeArgs, Cases) {
     EncodeSettings s = pageDefaults();
     c.edit(s);
     EXPECT_EQ(BuildEncodeArgs(in, out, c.hwAccel, s), c.want);
+  }
+}
+
+// The maps an encode or burn-in writes for the input's streams, after the encoders' options.
+TEST(BuildEncodeArgs, MapsEveryStreamTheContainerHolds) {
+  const std::vector<InputStream> film = {
+      {0, "video", "h264", false},     {1, "audio", "aac", false},      {2, "audio", "ac3", false},
+      {3, "subtitle", "subrip", false}, {4, "subtitle", "hdmv_pgs_subtitle", false},
+      {5, "attachment", "ttf", false}, {6, "data", "bin_data", false},
+  };
+  const std::vector<InputStream> song = {{0, "audio", "flac", false}, {1, "video", "mjpeg", true}};
+  const Args keep{"-map_metadata", "0", "-map_chapters", "0"};
+  auto join = [](std::initializer_list<Args> parts) {
+    Args out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Args x264{"-c:v", "libx264", "-preset", "medium", "-crf", "23"};
+  const Args aac{"-c:a", "aac", "-b:a", "192k"};
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<InputStream> streams;
+    std::function<void(EncodeSettings&)> edit;
+    Args want;  // after "-y -i in"
+  } cases[] = {
+      {"mkv holds every track and the font, not the data",
+       "o.mkv", film, [](EncodeSettings&) {},
+       join({x264, aac,
+             {"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3", "-map", "0:4", "-map",
+              "0:5", "-c:s", "copy", "-c:t", "copy"},
+             keep, {"o.mkv"}})},
+      {"mp4: text subtitles converted, bitmaps and fonts left out",
+       "o.mp4", film, [](EncodeSettings&) {},
+       join({x264, aac,
+             {"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3", "-c:s", "copy",
+              "-c:s:0", "mov_text"},
+             keep, {"o.mp4"}})},
+      {"only the chosen streams, in input order",
+       "o.mkv", film, [](EncodeSettings& s) { s.MapStreams = std::vector<std::int64_t>{2, 0}; },
+       join({x264, aac, {"-map", "0:0", "-map", "0:2"}, keep, {"o.mkv"}})},
+      {"an empty choice is every stream",
+       "o.ts", film, [](EncodeSettings& s) { s.MapStreams = std::vector<std::int64_t>{}; },
+       join({x264, aac, {"-map", "0:0", "-map", "0:1", "-map", "0:2"}, keep, {"o.ts"}})},
+      {"a cover is copied as one, with no video options",
+       "o.m4a", song, [](EncodeSettings& s) { s.Width = 640; },
+       join({x264, aac,
+             {"-map", "0:0", "-map", "0:1", "-c:v:0", "copy", "-disposition:v:0", "attached_pic"},
+             keep, {"o.m4a"}})},
+      {"mp4 keeps the cover; video options go to the encoded stream only",
+       "o.mp4", {{0, "video", "h264", false}, {1, "audio", "aac", false}, {2, "video", "png", true}},
+       [](EncodeSettings& s) {
+         s.Width = 640;
+         s.FPS = 25;
+       },
+       join({x264, {"-filter:v:0", "scale=640:-2", "-r:v:0", "25.00"}, aac,
+             {"-map", "0:0", "-map", "0:1", "-map", "0:2", "-c:v:1", "copy", "-disposition:v:1",
+              "attached_pic"},
+             keep, {"o.mp4"}})},
+      {"mkv leaves a cover out", "o.mkv", song, [](EncodeSettings&) {},
+       join({x264, aac, {"-map", "0:0"}, keep, {"o.mkv"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodeSettings s = pageDefaults();
+    c.edit(s);
+    EXPECT_EQ(BuildEncodeArgs("in", c.output, "", s, c.streams), join({{"-y", "-i", "in"}, c.want}));
+  }
+  // The same maps follow a burn-in's encoder options.
+  EXPECT_EQ(BuildSubtitleArgs("in", "o.mkv", {}, "", pageDefaults(), {}, PathStyle::Posix, song),
+            join({{"-y", "-i", "in"}, x264, aac, {"-map", "0:0"}, keep, {"o.mkv"}}));
+}
+
+TEST(BuildEncodeArgs, AviInputGetsGeneratedTimestamps) {
+  for (const auto& in : {"a.avi", "B.AVI"}) {
+    SCOPED_TRACE(in);
+    Args head{"-y", "-fflags", "+genpts", "-i", in};
+    EXPECT_TRUE(std::ranges::equal(head, BuildEncodeArgs(in, "o.mp4", "", {}) | std::views::take(5)));
+    EXPECT_TRUE(std::ranges::equal(
+        head, BuildRemuxArgs(in, "o.mkv", "", "mkv", {}, {}, {}) | std::views::take(5)));
   }
 }
 
@@ -418,15 +499,18 @@ TEST(BuildRemuxArgs, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Chapters and tags, creation_time too, are always kept.
+    Args want = c.want;
+    want.insert(want.end() - 1, {"-map_metadata", "0", "-map_chapters", "0"});
     EXPECT_EQ(BuildRemuxArgs(in, c.output, c.hwAccel, c.format, c.map, c.subs, c.audios, c.charsets,
                              c.streams),
-              c.want);
+              want);
   }
 }
 
 TEST(BuildSubtitleArgs, Cases) {
-  EncodeSettings x264{"libx264", "copy", "", 0, 0, 0, "", "", 23, "medium", ""};
-  EncodeSettings nvenc{"hevc_nvenc", "aac", "", 0, 0, 0, "", "128k", 24, "p5", ""};
+  EncodeSettings x264{"libx264", "copy", "", 0, 0, 0, "", "", 23, "medium", "", {}};
+  EncodeSettings nvenc{"hevc_nvenc", "aac", "", 0, 0, 0, "", "128k", 24, "p5", "", {}};
   EncodeSettings x264Sized = x264;
   x264Sized.Width = 1280;
   x264Sized.FPS = 25;
@@ -495,7 +579,7 @@ TEST(BuildSubtitleArgs, Cases) {
       {"vaapi: device first, the upload after the subtitles",
        {{"external", 0, "C:\\a.srt", "", 0, 0}},
        "vaapi",
-       EncodeSettings{"hevc_vaapi", "copy", "", 0, 0, 0, "", "", 23, "medium", ""},
+       EncodeSettings{"hevc_vaapi", "copy", "", 0, 0, 0, "", "", 23, "medium", "", {}},
        {},
        {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", in, "-vf",
         "subtitles='C\\:/a.srt',format=nv12,hwupload", "-c:v", "hevc_vaapi", "-global_quality",

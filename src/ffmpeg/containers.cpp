@@ -47,6 +47,9 @@ std::vector<std::string_view> textSubtitlesBut(std::string_view own) {
 // What each container carries. The page reads the same table (GetRules), so this is its one home.
 const std::vector<container>& table() {
   static const std::vector<rule> mp4 = {
+      // A cover is a picture stream marked attached_pic; the other containers would make it a
+      // one-frame video track.
+      {"cover", {"mjpeg", "png"}},
       {"video"},
       {"audio"},
       // Only mov_text: SubRip and ASS are converted; bitmaps (PGS, DVD, DVB) have no text to keep.
@@ -57,7 +60,8 @@ const std::vector<container>& table() {
       {"mp4", mp4},
       {"mov", mp4},
       // Matroska has no mov_text mapping.
-      {"mkv", {{"subtitle", {"mov_text"}, true, "srt"}, {"data", {}, false}, {""}}},
+      {"mkv",
+       {{"subtitle", {"mov_text"}, true, "srt"}, {"data", {}, false}, {"cover", {}, false}, {""}}},
       // Other subtitles would arrive as unreadable data streams.
       {"ts", {{"video"}, {"audio"}, {"subtitle", {"dvb_subtitle", "dvb_teletext"}}}},
       {"webm",

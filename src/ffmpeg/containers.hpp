@@ -18,7 +18,8 @@ struct Carriage {
   std::string ConvertTo;  ///< empty: copied as it is
 };
 
-/// The rule for a stream of `type` ("video", "audio", "subtitle", "data", "attachment") and
+/// The rule for a stream of `type` ("video", "audio", "subtitle", "data", "attachment", or
+/// "cover" for a picture marked attached_pic) and
 /// `codec` in the container `format` ("mp4", "mov", "mkv", "ts", "webm"; any other format carries
 /// everything as it is).
 Carriage CarryStream(std::string_view format, std::string_view type, std::string_view codec);

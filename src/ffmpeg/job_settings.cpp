@@ -28,6 +28,7 @@ Json ToJson(const EncodeSettings& s) {
   j["crf"] = s.CRF;
   j["preset"] = s.Preset;
   j["pixelFormat"] = s.PixelFormat;
+  j["mapStreams"] = OptionalList(s.MapStreams, [](std::int64_t v) { return Json(v); });
   return j;
 }
 
@@ -67,7 +68,7 @@ Status ReadEncodeSettings(const JsonReader& r, EncodeSettings& out) {
                   r.String("preset", out.Preset), r.String("pixelFormat", out.PixelFormat)}) {
     if (!ok) return ok;
   }
-  return {};
+  return r.List<std::int64_t>("mapStreams", out.MapStreams, JsonToInt);
 }
 
 Status ReadRemuxSettings(const JsonReader& r, RemuxSettings& out) {

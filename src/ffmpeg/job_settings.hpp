@@ -25,6 +25,8 @@ struct EncodeSettings {
   std::int64_t CRF = 0;
   std::string Preset;
   std::string PixelFormat;
+  /// The input's streams to write, by index; nullopt (or empty): every one the container holds.
+  std::optional<std::vector<std::int64_t>> MapStreams;
 
   bool operator==(const EncodeSettings&) const = default;
 };

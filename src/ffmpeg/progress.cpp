@@ -185,7 +185,8 @@ void completeProgress(Progress& p, double totalDuration) {
   if (!std::isfinite(percent)) return;  // a duration near zero; no JSON form for infinity
   p.Percent = percent;
   double k = parseSpeedMultiplier(p.Speed);
-  if (k > 0) p.Eta = formatSeconds((totalDuration - t) / k);
+  // The first seconds' speed says little (the encoder is still filling its look-ahead).
+  if (k > 0 && t >= kEtaSettledSeconds) p.Eta = formatSeconds((totalDuration - t) / k);
 }
 
 Json ToJson(const Progress& p) {

@@ -38,6 +38,9 @@ double parseTimeSeconds(std::string_view text);
 double parseSpeedMultiplier(std::string_view text);
 /// Remaining time as "mm:ss", or "h:mm:ss" from one hour on; negative counts as 0.
 std::string formatSeconds(double seconds);
+/// Output seconds before the speed is trusted for Eta; until then Eta stays empty.
+inline constexpr double kEtaSettledSeconds = 2;
+
 /// Fills Percent and Eta from the snapshot's Time and Speed and the input's total duration
 /// (seconds; <= 0 when unknown, which leaves both unset).
 void completeProgress(Progress& p, double totalDuration);

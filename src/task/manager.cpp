@@ -54,6 +54,7 @@ Task dataOf(const Task& t) {
   d.Subtitle = t.Subtitle;
   d.Args = t.Args;
   d.Error = t.Error;
+  d.Warnings = t.Warnings;
   d.CreatedAt = t.CreatedAt;
   d.CompletedAt = t.CompletedAt;
   d.QueueSeq = t.QueueSeq;
@@ -233,6 +234,7 @@ Result<std::string> Manager::Add(Task t, const Gate& gate) {
   // What only a run sets starts empty, whatever the page sent.
   rec->CompletedAt.reset();
   rec->Error.clear();
+  rec->Warnings.clear();
   rec->Logs.clear();
   rec->Args.clear();
   rec->Progress = {};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "ffmpeg/causes.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
@@ -31,7 +34,8 @@ std::string_view JobLabel(std::string_view type) {
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                    const ffmpeg::SubCharsets& charsets,
                                    const std::vector<ffmpeg::InputStream>& streams) {
-  if (t.Type == TypeEncode) return ffmpeg::BuildEncodeArgs(t.InputFile, t.OutputFile, hwAccel, t.Encode);
+  if (t.Type == TypeEncode)
+    return ffmpeg::BuildEncodeArgs(t.InputFile, t.OutputFile, hwAccel, t.Encode, streams);
   if (t.Type == TypeRemux) {
     static const std::vector<std::int64_t> noStreams;
     static const std::vector<std::string> noFiles;
@@ -44,7 +48,7 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
     static const std::vector<ffmpeg::SubTrack> noTracks;
     return ffmpeg::BuildSubtitleArgs(t.InputFile, t.OutputFile,
                                      t.Subtitle.Subtitles.value_or(noTracks), hwAccel, t.Encode,
-                                     charsets);
+                                     charsets, ffmpeg::kHostPathStyle, streams);
   }
   return {};
 }
@@ -253,7 +257,45 @@ std::string streamCodec(const media::MediaInfo& info, std::int64_t index) {
   return "";
 }
 
+// The output's length by its probe, or 0 when it cannot be read.
+double outputSeconds(const ffmpeg::Executor& exec, const std::string& path) {
+  auto out = media::GetInfo(exec, path);
+  return out ? out->GetDurationSeconds() : 0;
+}
+
 }  // namespace
+
+std::vector<ffmpeg::InputStream> JobStreams(const media::MediaInfo& info,
+                                            const std::vector<ffmpeg::SubTrack>& burned) {
+  std::vector<ffmpeg::InputStream> out;
+  for (const auto& st : info.Streams.value_or(std::vector<media::StreamInfo>{})) {
+    if (std::any_of(burned.begin(), burned.end(), [&](const ffmpeg::SubTrack& b) {
+          return b.Source == "internal" && b.Index == st.Index;
+        }))
+      continue;
+    out.push_back({st.Index, st.CodecType, st.CodecName, st.AttachedPic});
+  }
+  return out;
+}
+
+bool DamageLine(std::string_view line) {
+  const std::string lower = text::Lower(line);
+  for (std::string_view mark : {"partial file", "corrupt input packet", "invalid nal unit size",
+                                "error while decoding"})
+    if (lower.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> RunWarnings(bool damaged, double inputSeconds, double outputSeconds) {
+  // Containers round their lengths, and encoders may end a frame early: small gaps are normal.
+  std::vector<std::string> out;
+  if (inputSeconds > 0 && outputSeconds > 0 && outputSeconds < inputSeconds * 0.9 &&
+      inputSeconds - outputSeconds > 1)
+    out.push_back(fmt::format("输入文件可能不完整: 输出 {:.1f} 秒, 输入标称 {:.1f} 秒",
+                              outputSeconds, inputSeconds));
+  if (damaged) out.emplace_back("输入文件有损坏的数据，输出可能有缺失或花屏");
+  return out;
+}
 
 void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) {
   State& s = *sp;
@@ -322,9 +364,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     if (std::string cs = DetectFileCharset(f); !cs.empty()) charsets[f] = cs;
   }
 
-  std::vector<ffmpeg::InputStream> streams;
-  if (info->Streams)
-    for (const auto& st : *info->Streams) streams.push_back({st.Index, st.CodecType, st.CodecName});
+  const std::vector<ffmpeg::InputStream> streams = JobStreams(*info, tracks);
 
   // The run writes to a part file that only a complete run renames over the output, so a
   // failed or cancelled run leaves an existing file of that name as it was.
@@ -350,9 +390,11 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
   StallGuard stall(stallLimit, run.Cancel);
 
-  auto forward = [&s, &t, id, lines = run.Lines] {
+  std::atomic<bool> damaged = false;
+  auto forward = [&s, &t, &damaged, id, lines = run.Lines] {
     while (auto line = lines->Receive()) {
       std::string text = SanitizeUtf8(*line);
+      if (DamageLine(text)) damaged = true;
       EventCallback cb;
       {
         std::lock_guard lock(s.mu);
@@ -411,6 +453,8 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
                                     ec ? ec.message() : std::string("empty file")));
     return;
   }
+  std::vector<std::string> warnings =
+      RunWarnings(damaged, info->GetDurationSeconds(), outputSeconds(*s.exec, part));
   scope.removeTempsBut(part);
   {
     // The rename and the task's end are one step under the lock: a task cancelled by now never
@@ -420,6 +464,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     else fs::rename(part, output, ec);
     if (!ec) {
       scope.releaseClaimLocked();
+      t.Warnings = std::move(warnings);
       completeLocked(s, t, true, "");
     }
   }

@@ -185,7 +185,9 @@ TEST_F(RealRun, EncodeWithX264AndAac) {
   Task got = RunToEnd(t);
   ASSERT_EQ(got.Status, "done") << got.Error;
   EXPECT_EQ(got.Progress.Percent, 100);
-  EXPECT_EQ(Streams(got.OutputFile), (std::vector<std::string>{"video:h264", "audio:aac"}));
+  EXPECT_EQ(Streams(got.OutputFile), (std::vector<std::string>{"video:h264", "audio:aac",
+                                                               "subtitle:mov_text",
+                                                               "subtitle:mov_text"}));
   EXPECT_FALSE(got.Logs.empty());
   EXPECT_FALSE(rec_.For(got.ID, "task:progress").empty());
 }
@@ -232,7 +234,9 @@ TEST_F(RealRun, BurnInternalStreamRemovesItsTemporaryFile) {
   EXPECT_EQ(entry.Source, "external");
   EXPECT_EQ(entry.FilePath, tmp);
   EXPECT_FALSE(fs::exists(tmp));
-  EXPECT_EQ(Streams(got.OutputFile), (std::vector<std::string>{"video:h264", "audio:aac"}));
+  // The burned stream is not also copied; the other subtitle is.
+  EXPECT_EQ(Streams(got.OutputFile),
+            (std::vector<std::string>{"video:h264", "audio:aac", "subtitle:mov_text"}));
   Lit lit = BrightPixels(got.OutputFile);
   EXPECT_GT(lit.top + lit.bottom, 0);  // the text is there
 }
@@ -429,8 +433,8 @@ TEST_F(RealRun, EightTasksAtOnce) {
     auto streams = Streams(t.OutputFile);
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(streams[0], "video:h264");
-    // A remux keeps all four streams; an encode to mkv takes ffmpeg's pick of one of each kind.
-    EXPECT_EQ(streams.size(), t.Type == "remux" ? 4u : 3u);
+    // A remux and an encode both keep all four streams.
+    EXPECT_EQ(streams.size(), 4u);
   }
 }
 

@@ -16,6 +16,7 @@ Json ToJson(const Task& t) {
   if (!t.Args.empty()) j["args"] = t.Args;
   if (!t.Logs.empty()) j["logs"] = t.Logs;
   if (!t.Error.empty()) j["error"] = t.Error;
+  j["warnings"] = t.Warnings;
   j["createdAt"] = FormatRfc3339(t.CreatedAt);
   if (t.CompletedAt) j["completedAt"] = FormatRfc3339(*t.CompletedAt);
   if (t.Status == StatusQueued) j["queueSeq"] = t.QueueSeq;
@@ -74,6 +75,7 @@ Result<Task> TaskFromJson(const Json& j) {
   if (!(st = readTexts(r, "args", t.Args))) return Fail(st.error());
   if (!(st = readTexts(r, "logs", t.Logs))) return Fail(st.error());
   if (!(st = r.String("error", t.Error))) return Fail(st.error());
+  if (!(st = readTexts(r, "warnings", t.Warnings))) return Fail(st.error());
   std::optional<TimePoint> created;
   if (!(st = readTime(r, "createdAt", created))) return Fail(st.error());
   if (created) t.CreatedAt = *created;

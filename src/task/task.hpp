@@ -52,6 +52,8 @@ struct Task {
   std::vector<std::string> Args;
   std::vector<std::string> Logs;
   std::string Error;
+  /// What a run that ended well still has to tell (a cut-off or damaged input), in Chinese.
+  std::vector<std::string> Warnings;
   TimePoint CreatedAt{};
   std::optional<TimePoint> CompletedAt;
   /// Place in the waiting line while "queued": larger came later. Never read from JSON.
@@ -60,7 +62,8 @@ struct Task {
   std::function<void()> Cancel;
 };
 
-/// JSON form: "args", "logs", "error" and "completedAt" left out while empty or absent,
+/// JSON form: "warnings" always (empty when none); "args", "logs", "error" and "completedAt"
+/// left out while empty or absent,
 /// "queueSeq" given only while queued.
 Json ToJson(const Task& t);
 

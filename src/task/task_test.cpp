@@ -35,7 +35,8 @@ TEST(TaskJson, FreshTaskLeavesOutRunFieldsButKeepsRecords) {
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "type", "inputFile", "outputFile", "status",
                                             "progress", "encode", "remux", "subtitle",
-                                            "createdAt"}));
+                                            "warnings", "createdAt"}));
+  EXPECT_EQ(j["warnings"], Json::array());
 }
 
 TEST(TaskJson, FinishedTaskRoundTrips) {
@@ -60,6 +61,7 @@ TEST(TaskJson, FinishedTaskRoundTrips) {
   t.Args = {"-y", "-i", "/v/in put.mkv", "/v/out.mp4"};
   t.Logs = {"line one", "", "frame=1"};
   t.Error = "字幕烧录失败: exit status 1";
+  t.Warnings = {"输入文件可能不完整: 输出 5.0 秒, 输入标称 10.0 秒"};
   t.CreatedAt = std::chrono::system_clock::now();
   t.CompletedAt = t.CreatedAt + std::chrono::milliseconds(1500);
   t.Cancel = [] {};
@@ -74,6 +76,7 @@ TEST(TaskJson, FinishedTaskRoundTrips) {
   EXPECT_EQ(back->Encode, t.Encode);
   EXPECT_EQ(back->Remux, t.Remux);  // an empty given list stays a list, the others stay null
   EXPECT_EQ(back->Subtitle, t.Subtitle);
+  EXPECT_EQ(back->Warnings, t.Warnings);
   EXPECT_FALSE(back->Cancel);
 }
 

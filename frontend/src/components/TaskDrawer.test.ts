@@ -132,7 +132,7 @@ describe('sections', () => {
     expect(card.get('.progress-percent').text()).toBe('43%')
     expect(card.get('.progress-fill').attributes('style')).toContain('scaleX(0.426)')
     expect(card.get('.fps-value').text()).toBe('60 FPS')
-    expect(card.get('.eta-value').text()).toBe('2.1x')
+    expect(card.get('.eta-value').text()).toBe('估算中…')
     expect(card.get('.bitrate-value').text()).toBe('1500kbits/s')
     expect(texts(w, '.pending-row .type-badge')).toEqual(['转码', '封装'])
     const rows = w.findAll('.finished-item').map((r) => r.attributes('data-id'))
@@ -278,5 +278,15 @@ describe('failures', () => {
     expect(row.attributes('aria-expanded')).toBe('true')
     expect(w.find('.finished-reason').exists()).toBe(false)
     expect(w.get('.error-box').text()).toBe('编码失败: exit status 1\nConversion failed!')
+  })
+
+  it("shows a done task's warnings as text: the first folded, all unfolded", async () => {
+    const warnings = ['输入文件可能不完整: 输出 5.0 秒, 输入标称 10.0 秒', '<b>输入文件有损坏的数据</b>']
+    const w = mountDrawer([task('d', 'done', { warnings }), task('e', 'done', { warnings: [] })])
+    expect(texts(w, '.finished-warning')).toEqual([warnings[0]])
+    await w.get('.finished-item[data-id="d"] .finished-row').trigger('click')
+    expect(w.find('.finished-warning').exists()).toBe(false)
+    expect(texts(w, '[data-testid="task-warnings"] li')).toEqual(warnings)
+    expect(w.find('[data-testid="task-warnings"] b').exists()).toBe(false)
   })
 })

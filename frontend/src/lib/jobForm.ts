@@ -2,7 +2,7 @@
 // checked output, the back end's check before submitting, one submission at a time of one task or
 // one per file, and the notice that tells what went wrong. A page adds only its own fields.
 import { computed, ref, watch } from 'vue'
-import type { MediaInfo } from '../types'
+import type { MediaInfo, StreamInfo } from '../types'
 import { bridge, platform, reasonOf } from '../bridge'
 import { differingFile, submitBatch } from './batch'
 import { useInputChoice } from './inputChoice'
@@ -77,6 +77,11 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   const outputMode = ref<'default' | 'custom'>('default')
 
   const batch = computed(() => files.value.length > 1)
+  /** The current input's streams by its probe; none while unread. */
+  const streams = computed<StreamInfo[]>(() => {
+    const list = input.probe.value?.streams
+    return Array.isArray(list) ? list : []
+  })
   const layoutMatters = computed(() => job.layoutMatters?.() ?? false)
   const differs = computed(() => batch.value && layoutMatters.value && differingFile(files.value) !== null)
   const filled = computed(() => {
@@ -85,7 +90,10 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     return output !== '' && (job.complete?.(inputPath.value, output) ?? true)
   })
   const draft = (i: string, o: string, parts = job.parts()) => taskRecord(job.type, i, o, parts)
-  const { blocking } = useTaskCheck(() => (filled.value ? draft(inputPath.value, outputPath.value) : null))
+  // Notices name what the task leaves out (a track the output cannot hold); they do not hold it back.
+  const { blocking, notices } = useTaskCheck(() =>
+    filled.value ? draft(inputPath.value, outputPath.value) : null,
+  )
   const ready = computed(() => filled.value && blocking.value === '')
   const hint = computed(
     () =>
@@ -176,9 +184,11 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   return {
     ...input,
     batch,
+    streams,
     layoutMatters,
     outputPath,
     outputNotice,
+    notices,
     outputMode,
     outputFor,
     chooseOutput,

@@ -61,7 +61,7 @@ describe('running figures', () => {
     ['not started', undefined, '0', '—', '—', '—'],
     ['empty', {}, '0', '—', '—', '—'],
     ['fps zero', { percent: 0, fps: 0, speed: '0x' }, '0', '—', '—', '—'],
-    ['speed without eta', { percent: 12.4, fps: 29.6, speed: '1.5x' }, '12', '30', '1.5x', '—'],
+    ['speed not settled', { percent: 12.4, fps: 29.6, speed: '1.5x' }, '12', '30', '估算中…', '—'],
     [
       'eta wins',
       { percent: 99.5, fps: 240, eta: '00:00:03', speed: '8x', bitrate: '2000kbits/s' },

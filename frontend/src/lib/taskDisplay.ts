@@ -77,12 +77,13 @@ function nonEmpty(v: unknown): string {
   return typeof v === 'string' ? v : ''
 }
 
-/** The estimate, else the speed unless it is "0x", else "—". */
+/** The estimate; "估算中…" while a run moves but its speed has not settled; else "—". */
 export function remainingText(p: Progress | undefined | null): string {
   const eta = nonEmpty(p?.eta)
   if (eta !== '') return eta
+  // The back end gives no remaining time until the speed has settled.
   const speed = nonEmpty(p?.speed)
-  if (speed !== '' && speed !== '0x') return speed
+  if (speed !== '' && speed !== '0x') return '估算中…'
   return '—'
 }
 

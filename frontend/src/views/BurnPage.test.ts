@@ -170,6 +170,7 @@ describe('BurnPage', () => {
           crf: 20,
           preset: 'slow',
           pixelFormat: '',
+          mapStreams: null,
         },
         subtitle: {
           subtitles: [

@@ -132,6 +132,7 @@ describe('EncodePage', () => {
           crf: 0,
           preset: 'p4',
           pixelFormat: '',
+          mapStreams: null,
         },
       },
       order: ['AddTask', 'SetHWAccel', 'StartTask'],
