@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/embedded.hpp"
+#include "app/launch.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "platform/instance.hpp"
@@ -26,8 +27,12 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace cw;
+  // Before anything starts the web view, which would open an inspector port the environment names.
+  const bool automation = app::AutomationRequested({argv, static_cast<std::size_t>(argc)});
+  app::ClearInspectorUnlessAutomation(automation);
+
   // One program per user and data folder: a later start brings the running one's window back
   // and ends.
   static std::unique_ptr<platform::InstanceListener> listener;
@@ -53,6 +58,7 @@ int main() {
   window.MinHeight = 600;
   window.Frameless = true;
   window.ContextMenu = false;
+  window.Automation = automation;
   window.Background = "#e8ecf1";
   // Read before the window exists: the web view takes its drawing mode when it is made.
   window.Accelerated = config::Load().UIAcceleration == "auto";

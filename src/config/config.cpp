@@ -89,7 +89,9 @@ Status Config::Save() const {
   std::string path = platform::JoinPath({dir, kFileName});
   // Serialising plain texts cannot fail: bad UTF-8 is written as U+FFFD.
   std::string text = marshalConfig(*this);
-  if (auto st = platform::WriteFileAtomic(path, text, 0644); !st) {
+  // Only the user reads the settings (they name folders and tools); a file that is there keeps
+  // the bits its owner gave it.
+  if (auto st = platform::WriteFileAtomic(path, text, 0600); !st) {
     log::Stdf("[config] write error: {}", st.error().message());
     return st;
   }
@@ -100,7 +102,7 @@ Status Config::Save() const {
 Config Load(std::optional<Error>* problem) {
   std::string dir = appDataDir();
   // A failure here shows up as a failed read or write below.
-  (void)platform::MakeDirs(dir, 0755);
+  (void)platform::MakeDirs(dir, 0700);
   Config c = defaults(dir);
   std::string path = platform::JoinPath({dir, kFileName});
   auto report = [&](Error e) {

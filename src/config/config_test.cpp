@@ -73,8 +73,9 @@ TEST_F(ConfigTest, FirstStartCreatesFolderAndDefaults) {
   EXPECT_EQ(c.dir, dir());
   EXPECT_EQ(ReadTestFile(file()), kDefaultFile);
 #ifndef _WIN32  // Windows has no permission bits
-  EXPECT_EQ(fs::status(dir()).permissions() & fs::perms::all, fs::perms(0755));
-  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms(0644));
+  // Only the user may look into the data folder or read the settings.
+  EXPECT_EQ(fs::status(dir()).permissions() & fs::perms::all, fs::perms(0700));
+  EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms(0600));
 #endif
   EXPECT_EQ(logLines(cap),
             (std::vector<std::string>{
@@ -264,6 +265,36 @@ TEST_F(ConfigTest, SaveDropsUnknownKeys) {
   want.Theme = "dark";
   EXPECT_EQ(ReadTestFile(file()), marshalConfig(want));
 }
+
+#ifndef _WIN32
+// A settings file that is there keeps the permission bits its owner gave it, also behind a link.
+TEST_F(ConfigTest, SaveKeepsAnExistingFilesMode) {
+  struct Case {
+    const char* name;
+    bool viaLink;
+    fs::perms mode;
+  } cases[] = {
+      {"wider", false, fs::perms(0644)},
+      {"group may write", false, fs::perms(0664)},
+      {"through a link", true, fs::perms(0640)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    std::string target = c.viaLink ? std::string(tmp_ / "elsewhere.json") : file();
+    WriteTestFile(target, R"({"theme":"dark"})");
+    fs::permissions(target, c.mode);
+    if (c.viaLink) fs::create_symlink(target, file());
+    log::Capture cap;
+    Config cfg = Load();
+    cfg.Theme = "light";
+    ASSERT_TRUE(cfg.Save());
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, c.mode);
+    EXPECT_EQ(fs::is_symlink(file()), c.viaLink);
+  }
+}
+#endif
 
 TEST_F(ConfigTest, UnusableDataFolderRunsOnDefaults) {
   struct Case {

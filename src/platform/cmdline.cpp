@@ -1,5 +1,7 @@
 #include "platform/cmdline.hpp"
 
+#include <cctype>
+
 namespace cw::platform {
 
 std::string QuoteWindowsArg(std::string_view arg) {
@@ -34,6 +36,16 @@ std::string WindowsCommandLine(std::string_view program, const std::vector<std::
     cmd += QuoteWindowsArg(a);
   }
   return cmd;
+}
+
+bool IsWindowsProgramFile(std::string_view path) {
+  while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.remove_suffix(1);
+  const auto name = path.find_last_of("/\\:");
+  if (name != std::string_view::npos) path.remove_prefix(name + 1);
+  if (path.size() < 5) return false;  // a name before the extension
+  std::string ext(path.substr(path.size() - 4));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".exe" || ext == ".com";
 }
 
 }  // namespace cw::platform

@@ -13,4 +13,9 @@ std::string QuoteWindowsArg(std::string_view arg);
 /// The whole command line: the program, then each argument, quoted and separated by blanks.
 std::string WindowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
+/// Whether Windows starts `path` as a program of its own: a name ending in ".exe" or ".com" (any
+/// case; the trailing dots and blanks Windows drops do not count). CreateProcessW hands anything
+/// else, such as ".bat" and ".cmd", to cmd.exe, which reads & | < > in the arguments as commands.
+bool IsWindowsProgramFile(std::string_view path);
+
 }  // namespace cw::platform

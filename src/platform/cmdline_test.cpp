@@ -36,5 +36,27 @@ TEST(WindowsCommandLineTest, WholeLine) {
   EXPECT_EQ(WindowsCommandLine("ffmpeg.exe", {}), "ffmpeg.exe");
 }
 
+TEST(WindowsCommandLineTest, OnlyProgramFilesStartDirectly) {
+  struct Case {
+    const char* path;
+    bool want;
+  } cases[] = {
+      {R"(C:\ffmpeg\bin\ffmpeg.exe)", true},
+      {R"(C:\tools\FFPROBE.EXE)", true},
+      {"C:/t/more.com", true},
+      {R"(C:\t\clip&cmd&.bat)", false},
+      {R"(C:\t\ffmpeg.cmd)", false},
+      {R"(C:\t\ffmpeg.BaT)", false},
+      // Windows drops trailing dots and blanks: this is the .bat file
+      {R"(C:\t\x.bat. .)", false},
+      {R"(C:\t\x.exe. )", true},
+      {R"(C:\t\ffmpeg)", false},
+      {R"(C:\t\ffmpeg.exe.bat)", false},
+      {R"(C:\t.exe\ffmpeg)", false},
+      {R"(C:\t\.exe)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWindowsProgramFile(c.path), c.want) << c.path;
+}
+
 }  // namespace
 }  // namespace cw::platform

@@ -98,6 +98,11 @@ Status Process::OpenPipe() {
 
 Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
   if (impl_->writePipe == nullptr) return Fail("no pipe for the child's output");
+  // Anything but a program file would run through cmd.exe, where a file name is a command line.
+  if (!IsWindowsProgramFile(program)) {
+    closeHandle(impl_->writePipe);
+    return Fail(fmt::format("start {}: only .exe and .com programs are run", program));
+  }
   std::wstring app = widen(program);
   // Quoting touches only ASCII characters, so it can be done before widening.
   std::wstring cmd = widen(WindowsCommandLine(program, args));

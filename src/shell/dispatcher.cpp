@@ -35,24 +35,56 @@ std::vector<std::string> Dispatcher::MethodNames() const {
   return names;
 }
 
-void Dispatcher::Handle(std::string message, std::function<void(std::string reply)> done) {
+Status CheckMessageLimits(std::string_view message) {
+  if (message.size() > kMaxMessageBytes) return Fail("message too large");
+  // Brackets inside strings do not nest; a backslash hides the character after it.
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : message) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxMessageDepth) return Fail("message nested too deeply");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// Parses a message into its method's name and arguments; runs on the request thread.
+Result<std::pair<std::string, Json>> readCall(const std::string& message) {
   auto parsed = ParseJson(message);
-  const Json* method = nullptr;
-  const Json* args = nullptr;
   if (parsed && parsed->is_object()) {
     auto m = parsed->find("method");
     auto a = parsed->find("args");
-    if (m != parsed->end() && m->is_string()) method = &*m;
-    if (a != parsed->end() && a->is_array()) args = &*a;
+    if (m != parsed->end() && m->is_string() && a != parsed->end() && a->is_array()) {
+      return std::pair{m->get<std::string>(), std::move(*a)};
+    }
   }
-  if (method == nullptr || args == nullptr) {
-    log::Errorf("[shell] malformed bridge message ignored ({} bytes)", message.size());
-    done(ReplyText(Fail("malformed bridge message")));
-    return;
-  }
-  auto it = binding_.Methods.find(method->get<std::string>());
-  if (it == binding_.Methods.end()) {
-    done(ReplyText(Fail(fmt::format("{}: no such method", method->get<std::string>()))));
+  return Fail("malformed bridge message");
+}
+
+}  // namespace
+
+void Dispatcher::Handle(std::string message, std::function<void(std::string reply)> done) {
+  if (Status ok = CheckMessageLimits(message); !ok) {
+    log::Errorf("[shell] bridge message refused: {} ({} bytes)", ok.error().message(),
+                message.size());
+    done(ReplyText(Fail(ok.error())));
     return;
   }
 
@@ -63,14 +95,21 @@ void Dispatcher::Handle(std::string message, std::function<void(std::string repl
   // A thread per call: calls that wait on a dialog or a slow child can never starve the rest.
   // The reply function is shared so that it is still at hand when no thread can be made.
   auto reply = std::make_shared<std::function<void(std::string)>>(std::move(done));
-  auto call = [flight = flight_, fn = &it->second, name = it->first, callArgs = std::move(*args),
+  auto call = [flight = flight_, methods = &binding_.Methods, message = std::move(message),
                reply]() mutable {
     Result<Reply> result = Fail("internal error");
-    try {
-      result = (*fn)(callArgs);
-    } catch (const std::exception& e) {
-      log::Errorf("[shell] {} threw: {}", name, e.what());
-      result = Fail(fmt::format("{}: internal error: {}", name, e.what()));
+    if (auto c = readCall(message); !c) {
+      log::Errorf("[shell] malformed bridge message ignored ({} bytes)", message.size());
+      result = Fail(c.error());
+    } else if (auto it = methods->find(c->first); it == methods->end()) {
+      result = Fail(fmt::format("{}: no such method", c->first));
+    } else {
+      try {
+        result = it->second(c->second);
+      } catch (const std::exception& e) {
+        log::Errorf("[shell] {} threw: {}", it->first, e.what());
+        result = Fail(fmt::format("{}: internal error: {}", it->first, e.what()));
+      }
     }
     (*reply)(ReplyText(result));
     *reply = nullptr;  // whatever it holds goes before the owner may be gone
@@ -78,12 +117,12 @@ void Dispatcher::Handle(std::string message, std::function<void(std::string repl
     if (--flight->running == 0) flight->idle.notify_all();
   };
   if (Status started = spawn_(std::move(call)); !started) {
-    log::Errorf("[shell] {}: {}", it->first, started.error().message());
+    log::Errorf("[shell] {}", started.error().message());
     {
       std::lock_guard lock(flight_->mu);
       if (--flight_->running == 0) flight_->idle.notify_all();
     }
-    (*reply)(ReplyText(Fail(Error::Wrap(it->first, started.error()))));
+    (*reply)(ReplyText(Fail(started.error())));
     *reply = nullptr;
   }
 }

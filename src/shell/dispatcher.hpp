@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -15,6 +16,16 @@ namespace cw::shell {
 /// The reply text the page's bridge reads: {"ok":true} for nothing, {"ok":true,"value":…} for a
 /// value, {"ok":false,"error":"…"} for an error (the message exactly).
 std::string ReplyText(const Result<Reply>& result);
+
+/// The largest message the bridge takes, and the deepest nesting of lists and objects in it:
+/// past these a message is refused unread, since parsing, copying and printing it would stall or
+/// overflow the stack of whichever thread did it.
+inline constexpr std::size_t kMaxMessageBytes = 8u << 20;
+inline constexpr int kMaxMessageDepth = 64;
+
+/// Checks a message against the limits above in one pass, without parsing it: the error is
+/// "message too large" or "message nested too deeply". Any thread.
+Status CheckMessageLimits(std::string_view message);
 
 /// Runs `body` on a new detached thread; the error says why none could be made.
 using ThreadStarter = std::function<Status(std::function<void()> body)>;
@@ -34,9 +45,10 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  /// Handles one message text {"method":"Name","args":[…]}. `done` receives the reply text on
-  /// the request thread; a malformed message or an unknown method is answered at once on the
-  /// calling thread with an error, and a malformed one is logged. Any thread.
+  /// Handles one message text {"method":"Name","args":[…]}. A message past the limits is
+  /// answered at once on the calling thread with an error; anything else is parsed and run on
+  /// the request thread, so the calling (UI) thread never parses or copies arguments. `done`
+  /// receives the reply text; malformed or refused messages are logged. Any thread.
   void Handle(std::string message, std::function<void(std::string reply)> done);
 
   /// The bound object's name and its method names, sorted.

@@ -97,6 +97,71 @@ TEST(DispatcherTest, MalformedMessagesAreRefusedAndLogged) {
   }
 }
 
+std::string nested(int depth, std::string_view open, std::string_view close) {
+  std::string inner;
+  for (int i = 0; i < depth; ++i) inner += open;
+  for (int i = 0; i < depth; ++i) inner += close;
+  return R"({"method":"Echo","args":[)" + inner + "]}";
+}
+
+// Oversized or deeply nested messages are refused before any parse; the limit counts brackets
+// outside strings only, so text that merely contains brackets goes through.
+TEST(DispatcherTest, MessagesPastTheLimitsAreRefusedUnread) {
+  const std::string bigText(kMaxMessageBytes, 'x');
+  const std::string bracketText(100000, '[');
+  struct Case {
+    std::string message;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {nested(300000, "[", "]"), R"({"ok":false,"error":"message nested too deeply"})"},
+      {nested(300000, "{\"a\":", "}"), R"({"ok":false,"error":"message nested too deeply"})"},
+      // unbalanced: the opening brackets alone count
+      {R"({"method":"Echo","args":[)" + std::string(300000, '['),
+       R"({"ok":false,"error":"message nested too deeply"})"},
+      {R"({"method":"Echo","args":[")" + bigText + R"("]})",
+       R"({"ok":false,"error":"message too large"})"},
+      // the outer object and the args list are two levels of the limit
+      {nested(kMaxMessageDepth - 2, "[", "]"),
+       R"({"ok":false,"error":"Echo: argument 1: expected a string, got array"})"},
+      {nested(kMaxMessageDepth - 1, "[", "]"), R"({"ok":false,"error":"message nested too deeply"})"},
+      {R"({"method":"Echo","args":[")" + bracketText + R"("]})",
+       R"({"ok":true,"value":")" + bracketText + R"("})"},
+      {R"({"method":"Echo","args":["\"[[[\\"]})", R"({"ok":true,"value":"\"[[[\\"})"},
+  };
+  Dispatcher d(testObject());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 60));
+    log::Capture capture;
+    EXPECT_EQ(callSync(d, c.message), c.reply);
+  }
+}
+
+// The calling thread is the UI thread: a refused message is answered there, at once, and a
+// good one is neither parsed nor run there.
+TEST(DispatcherTest, OnlyLimitsAreCheckedOnTheCallingThread) {
+  std::vector<std::function<void()>> pending;
+  Dispatcher d(testObject(), [&](std::function<void()> body) -> Status {
+    pending.push_back(std::move(body));
+    return {};
+  });
+  std::vector<std::string> replies;
+  auto keep = [&](std::string r) { replies.push_back(std::move(r)); };
+  log::Capture capture;
+  d.Handle(nested(1000, "[", "]"), keep);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], R"({"ok":false,"error":"message nested too deeply"})");
+  EXPECT_TRUE(pending.empty());
+  d.Handle("not json", keep);
+  d.Handle(R"({"method":"Echo","args":["x"]})", keep);
+  EXPECT_EQ(replies.size(), 1u);
+  ASSERT_EQ(pending.size(), 2u);
+  for (auto& body : pending) body();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1], R"({"ok":false,"error":"malformed bridge message"})");
+  EXPECT_EQ(replies[2], R"({"ok":true,"value":"x"})");
+}
+
 TEST(DispatcherTest, ASlowCallDoesNotHoldUpOthers) {
   std::latch release(1);
   std::atomic<bool> slowDone{false};
@@ -163,7 +228,7 @@ TEST(DispatcherTest, ACallWithoutAThreadIsAnsweredWithAnError) {
       return Fail("start request thread: resource temporarily unavailable");
     });
     EXPECT_EQ(callSync(d, R"({"method":"Echo","args":["x"]})"),
-              R"({"ok":false,"error":"Echo: start request thread: resource temporarily unavailable"})");
+              R"({"ok":false,"error":"start request thread: resource temporarily unavailable"})");
   }  // the destructor waits for running calls: there are none
   EXPECT_EQ(attempts, 1);
   auto errors = capture.Lines(log::Sink::ShellError);

@@ -90,6 +90,9 @@ struct Options {
   int MinHeight = 0;
   bool Frameless = false;
   bool ContextMenu = true;
+  /// Started by the test driver for automation (`--automation`): only then may the web view be
+  /// controlled remotely.
+  bool Automation = false;
   /// Whether the web view may draw through the graphics hardware (compositing); without it the
   /// page is drawn in software, which some drivers need to show anything at all.
   bool Accelerated = false;

@@ -30,6 +30,7 @@ void RouteWebMessage(Dispatcher& dispatcher, std::string_view text, const Channe
     log::Errorf("[shell] bridge message refused: {} ({} bytes)", message, text.size());
     hooks.Post(WebReply(id, ReplyText(Fail(std::move(message)))));
   };
+  if (Status ok = CheckMessageLimits(text); !ok) return fail(nullptr, ok.error().message());
   auto parsed = ParseJson(text);
   if (!parsed || !parsed->is_object()) return fail(nullptr, "malformed bridge message");
   const Json& msg = *parsed;

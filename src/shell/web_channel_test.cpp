@@ -81,6 +81,10 @@ TEST(WebChannelTest, BadMessagesGetAnErrorReply) {
     EXPECT_EQ(r["reply"]["ok"], false);
     EXPECT_EQ(r["reply"]["error"], c.error);
   }
+  // Past the limits the message is refused before it is parsed.
+  Json deep = routeOne(d, R"({"id":11,"method":"Echo","params":[)" + std::string(300000, '[') + "]}");
+  EXPECT_EQ(deep["id"], nullptr);
+  EXPECT_EQ(deep["reply"]["error"], "message nested too deeply");
 }
 
 TEST(WebChannelTest, ReadyAndDragReachTheirHooksWithoutAReply) {

@@ -48,6 +48,36 @@ std::vector<std::string> nonEmpty(const std::optional<std::vector<std::string>>&
 
 std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
 
+// ffmpeg reads a name with a scheme ("http:", "concat:", "subfile,") as a protocol and fetches
+// it, and one starting with "-" as an option: only an absolute path of this machine is a file.
+bool isLocalPath(const std::string& path) {
+  if (path.empty() || path[0] == '-' || !platform::IsAbsPath(path)) return false;
+  const auto slash = path.find_first_of("/\\");
+  const auto colon = path.find(':');
+  // "C:" before the first slash is a drive; a longer word before a colon is a scheme.
+  return colon == std::string::npos || colon == 1 || colon > slash;
+}
+
+void checkLocalFiles(const Task& t, std::vector<Problem>& out) {
+  // Added files that are not regular files are named by checkRemux; a burn-in's are not.
+  auto bad = [](const std::string& path, bool needFile) {
+    std::error_code ec;
+    return !isLocalPath(path) || (needFile && !fs::is_regular_file(path, ec));
+  };
+  auto text = [](const char* what, const std::string& path) {
+    return fmt::format("{}必须是本机上的文件: {}", what, path);
+  };
+  if (bad(t.InputFile, false)) out.push_back(block(text("输入文件", t.InputFile)));
+  for (const auto& f : nonEmpty(t.Remux.SubFiles))
+    if (bad(f, false)) out.push_back(block(text("字幕文件", f), -1, f));
+  for (const auto& f : nonEmpty(t.Remux.AudioFiles))
+    if (bad(f, false)) out.push_back(block(text("音频文件", f), -1, f));
+  if (t.Type != TypeBurnSubtitle) return;
+  for (const auto& s : t.Subtitle.Subtitles.value_or(std::vector<ffmpeg::SubTrack>{}))
+    if (s.Source != "internal" && bad(s.FilePath, true))
+      out.push_back(block(text("字幕文件", s.FilePath), -1, s.FilePath));
+}
+
 void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Problem>& out) {
   const std::string& o = t.OutputFile;
   if (o.empty()) {
@@ -130,6 +160,20 @@ void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem
   }
 }
 
+// Streams an encode or burn-in leaves out are told, not refused: the rest is still worth writing.
+void noteDropped(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+  const std::string format = ffmpeg::FormatOfPath(t.OutputFile);
+  const auto burned = t.Type == TypeBurnSubtitle ? t.Subtitle.Subtitles : std::nullopt;
+  const auto streams = JobStreams(info, burned.value_or(std::vector<ffmpeg::SubTrack>{}));
+  for (const auto& s : ffmpeg::PlanEncodeStreams(format, streams, t.Encode.MapStreams).Dropped) {
+    Problem p = note(fmt::format("{} #{} ({}) 无法放入 {}，将不输出", s.Cover ? "封面" : kindName(s.Type),
+                                 s.Index, s.Codec.empty() ? "unknown" : s.Codec,
+                                 ffmpeg::ContainerName(format)));
+    p.Stream = s.Index;
+    out.push_back(std::move(p));
+  }
+}
+
 // Encodes and burn-ins choose their container by the output's extension.
 void checkEncoders(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
   if (ffmpeg::FormatOfPath(t.OutputFile) != "webm") return;
@@ -159,11 +203,15 @@ Json ToJson(const Problem& p) {
 std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& info,
                                const std::vector<Task>& others) {
   std::vector<Problem> out;
+  checkLocalFiles(t, out);
   if (!info) out.push_back(block(fmt::format("无法读取输入文件: {}", info.error().message())));
   checkOutput(t, others, out);
   if (info) {
     if (t.Type == TypeRemux) checkRemux(t, *info, out);
-    if (t.Type == TypeEncode || t.Type == TypeBurnSubtitle) checkEncoders(t, *info, out);
+    if (t.Type == TypeEncode || t.Type == TypeBurnSubtitle) {
+      checkEncoders(t, *info, out);
+      noteDropped(t, *info, out);
+    }
   }
   return out;
 }

@@ -96,6 +96,77 @@ TEST(PreflightTest, OutputPath) {
   EXPECT_EQ(BlockingText(unreadable), "无法读取输入文件: ffprobe: exit status 1");
 }
 
+// Only absolute paths of this machine reach ffmpeg: it would fetch a URL or read a protocol
+// ("concat:", "subfile,") or take a leading "-" as an option.
+TEST(PreflightTest, InputsMustBeLocalFiles) {
+  cw::test::TempDir dir;
+  const fs::path d = dir.Path();
+  writeFile(d / "in.mkv", "x");
+  writeFile(d / "a:b.srt", "1");
+  fs::create_directory(d / "folder.srt");
+  const std::string in = (d / "in.mkv").string();
+  const std::string sub = (d / "a:b.srt").string();
+  const std::string gone = (d / "gone.srt").string();
+  const std::string folder = (d / "folder.srt").string();
+
+  enum Slot { Input, Burned, AddedSub, AddedAudio };
+  struct Case {
+    Slot slot;
+    std::string path;
+    bool refused;
+  } cases[] = {
+      {Input, in, false},
+      {Input, "http://example.com/in.mkv", true},
+      {Input, "in.mkv", true},
+      {Input, "-i", true},
+      {Input, "concat:" + in + "|" + in, true},
+      {Burned, sub, false},  // a colon after the first slash is part of a name
+      {Burned, "http://example.com/a.srt", true},
+      {Burned, "concat:" + sub, true},
+      {Burned, "subfile,,start,0,end,10,,:" + sub, true},
+      {Burned, "a.srt", true},
+      {Burned, "-a.srt", true},
+      {Burned, gone, true},    // nothing else looks at a burn-in's file
+      {Burned, folder, true},
+      {AddedSub, sub, false},
+      {AddedSub, "https://example.com/a.srt", true},
+      {AddedAudio, "file:" + in, true},
+      {AddedAudio, "../a.m4a", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Task t;
+    t.Type = std::string(c.slot == Burned ? TypeBurnSubtitle : c.slot == Input ? TypeEncode : TypeRemux);
+    t.InputFile = c.slot == Input ? c.path : in;
+    t.OutputFile = (d / "o.mkv").string();
+    const char* what = "输入文件";
+    if (c.slot == Burned) {
+      what = "字幕文件";
+      ffmpeg::SubTrack track;
+      track.Source = "file";
+      track.FilePath = c.path;
+      t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{track};
+    } else if (c.slot == AddedSub) {
+      what = "字幕文件";
+      t.Remux.SubFiles = std::vector<std::string>{c.path};
+    } else if (c.slot == AddedAudio) {
+      what = "音频文件";
+      t.Remux.AudioFiles = std::vector<std::string>{c.path};
+    }
+    std::vector<Problem> local;
+    for (auto& p : CheckTask(t, oneVideo(), {}))
+      if (p.Text.find("本机") != std::string::npos) local.push_back(p);
+    if (!c.refused) {
+      EXPECT_EQ(texts(local), std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].Text, std::string(what) + "必须是本机上的文件: " + c.path);
+    EXPECT_TRUE(local[0].Blocking);
+    EXPECT_EQ(local[0].File, c.slot == Input ? "" : c.path);
+  }
+}
+
 TEST(PreflightTest, FreeOutputPath) {
   cw::test::TempDir dir;
   const fs::path d = dir.Path();
@@ -302,7 +373,10 @@ TEST_F(RealFiles, AddedFilesAndWebmEncodes) {
     t.Encode.VideoCodec = c.video;
     t.Encode.HWEncoder = c.hw;
     t.Encode.AudioCodec = c.audio;
-    EXPECT_EQ(texts(CheckTask(t, info, {})), c.want);
+    // Whatever the encoders, the font cannot go into WebM: named, not refused.
+    auto want = c.want;
+    want.emplace_back("notice: 附件流 #4 (ttf) 无法放入 WEBM，将不输出");
+    EXPECT_EQ(texts(CheckTask(t, info, {})), want);
   }
 }
 

@@ -77,7 +77,7 @@ export async function launch({ env = {}, dataDir = tempDir('data') } = {}) {
   await waitForPort(port, 30000);
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
   const driver = await WebDriver.createSession(executor, {
-    'webkitgtk:browserOptions': { binary: program, args: [] },
+    'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
   });
   await driver.manage().setTimeouts({ script: 120000 });
   await waitFor(driver, 'return document.readyState === "complete" && !!window.clipwright');

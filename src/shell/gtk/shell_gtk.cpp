@@ -19,6 +19,7 @@
 #include "shell/dialog.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/events.hpp"
+#include "shell/markup.hpp"
 #include "shell/shell.hpp"
 
 namespace cw::shell {
@@ -213,7 +214,7 @@ Status GtkShell::Open() {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(kScheme).c_str());
-  automation_ = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  automation_ = options_.Automation && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   if (automation_) setupAutomation();
   openWindow();
   return {};
@@ -350,17 +351,19 @@ void GtkShell::notifyOnMain(const std::string& title, const std::string& body, b
     log::Error("[shell] notifications: cannot reach the notification service");
     return;
   }
+  // Servers read the body as markup, and it holds file names; the title is plain text.
+  const std::string markup = EscapeMarkup(body);
   GError* error = nullptr;
   if (replace && !notices_.empty()) {
     NotifyNotification* last = notices_.back();
-    notify_notification_update(last, title.c_str(), body.c_str(), "clipwright");
+    notify_notification_update(last, title.c_str(), markup.c_str(), "clipwright");
     if (notify_notification_show(last, &error) == FALSE) {
       log::Errorf("[shell] notification: {}", error != nullptr ? error->message : "unknown");
       g_clear_error(&error);
     }
     return;
   }
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), "clipwright");
+  NotifyNotification* n = notify_notification_new(title.c_str(), markup.c_str(), "clipwright");
   notify_notification_set_hint(n, "desktop-entry", g_variant_new_string("clipwright"));
   notify_notification_add_action(
       n, "default", "打开任务列表",
@@ -519,7 +522,7 @@ void GtkShell::addResizeEdges(GtkOverlay* overlay) {
 }
 
 void GtkShell::setupAutomation() {
-  // Only a WebDriver launch sets WEBKIT_INSPECTOR_SERVER; a normal start never allows automation.
+  // Only a WebDriver launch with --automation gets here; a normal start never allows automation.
   webkit_web_context_set_automation_allowed(webContext_, TRUE);
   g_signal_connect(
       webContext_, "automation-started",

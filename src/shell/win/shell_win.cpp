@@ -559,6 +559,35 @@ void WinShell::setupView() {
           .Get(),
       &token);
 
+  // Frames and downloads would bring other content in or write files behind the page's back.
+  view_->add_FrameNavigationStarting(
+      MakeHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                  ICoreWebView2NavigationStartingEventArgs*>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            LPWSTR raw = nullptr;
+            args->get_Uri(&raw);
+            log::Errorf("[shell] frame navigation refused: {}", takeString(raw));
+            args->put_Cancel(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+  if (auto view4 = view_.As<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+    view4->add_DownloadStarting(
+        MakeHandler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                    ICoreWebView2DownloadStartingEventArgs*>(
+            IID_ICoreWebView2DownloadStartingEventHandler,
+            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+              log::Error("[shell] download refused");
+              args->put_Cancel(TRUE);
+              args->put_Handled(TRUE);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+  }
+
   view_->add_NewWindowRequested(
       MakeHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                   ICoreWebView2NewWindowRequestedEventArgs*>(
@@ -579,6 +608,15 @@ void WinShell::setupView() {
           IID_ICoreWebView2WebMessageReceivedEventHandler,
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
             LPWSTR raw = nullptr;
+            // Only the page's own document speaks to the bridge, never a frame or a page
+            // navigated elsewhere.
+            std::string source;
+            if (SUCCEEDED(args->get_Source(&raw))) source = takeString(raw);
+            raw = nullptr;
+            if (!IsPageUri(source)) {
+              log::Errorf("[shell] bridge message from {} ignored", source);
+              return S_OK;
+            }
             std::string text;
             if (SUCCEEDED(args->TryGetWebMessageAsString(&raw))) {
               text = takeString(raw);
