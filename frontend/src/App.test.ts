@@ -71,13 +71,13 @@ const themeOf = (w: VueWrapper) => [
 ]
 
 describe('start-up', () => {
-  it('asks whether the window is maximised first, then loads theme, tasks and rules, what came back once the tasks are in, and adapters after the first frame', async () => {
+  it('asks whether the window is maximised first, then loads theme and rules, and after the first frame the tasks, what came back once they are in, and adapters', async () => {
     await start(base())
     expect(fake!.calls.map((c) => c.method)).toEqual([
       'IsMaximised',
       'GetConfig',
-      'GetTasks',
       'GetRules',
+      'GetTasks',
       'GetRecovery',
       'GetGPUInfo',
     ])
