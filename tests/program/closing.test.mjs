@@ -7,18 +7,8 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { artifacts, call, mainWindow, makeClip, program, screenshot, sleep, useProgram, xdo } from './harness.mjs';
+import { artifacts, call, mainWindow, makeClip, program, screenshot, sleep, until, useProgram, xdo } from './harness.mjs';
 import { click, probe } from './pages.mjs';
-
-async function until(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 function gatedTools(app) {
   const bin = path.join(app.work, 'bin');

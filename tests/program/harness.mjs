@@ -141,6 +141,17 @@ export function useProgram(name, { env = {}, prepare, start = true } = {}) {
   return app;
 }
 
+/** Polls `check` (which may be async) until it gives a truthy value, which it returns. */
+export async function until(what, check, ms = 60000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 /** Polls a script until it returns a truthy value. */
 export async function waitFor(driver, script, ms = 30000) {
   const end = Date.now() + ms;

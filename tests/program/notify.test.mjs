@@ -5,7 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { call, makeClip, screenshot, sleep, useProgram, xdo } from './harness.mjs';
+import { call, makeClip, screenshot, until, useProgram, xdo } from './harness.mjs';
 import { settled, tasks } from './pages.mjs';
 
 for (const tool of ['dbus-daemon', 'dbus-monitor', 'dunst', 'dunstctl', 'xmessage']) {
@@ -24,16 +24,6 @@ function run(cmd, args, env = {}) {
   const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   started.push(child);
   return child;
-}
-
-async function until(what, check, ms = 60000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
 }
 
 // The Notify calls seen so far: the title and body of each (dbus-monitor prints the arguments
