@@ -98,8 +98,11 @@ Status Process::OpenPipe() {
 
 Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
   if (impl_->writePipe == nullptr) return Fail("no pipe for the child's output");
-  // Anything but a program file would run through cmd.exe, where a file name is a command line.
-  if (!IsWindowsProgramFile(program)) {
+  // Any other file would run through cmd.exe, where a file name is a command line. A missing
+  // file or a folder goes on to fail as CreateProcessW says.
+  const DWORD attributes = ::GetFileAttributesW(widen(program).c_str());
+  const bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (isFile && !IsWindowsProgramFile(program)) {
     closeHandle(impl_->writePipe);
     return Fail(fmt::format("start {}: only .exe and .com programs are run", program));
   }

@@ -96,6 +96,19 @@ TEST(WindowsProcess, ExitCodesOrderAndStartFailure) {
   EXPECT_TRUE(st.error().message().starts_with("exec " + missing + ": ")) << st.error().message();
 }
 
+// A batch or command file would run through cmd.exe, where "clip&cmd&.mp4" is a command.
+TEST(WindowsProcess, ScriptsAreNeverStarted) {
+  cw::test::TempDir dir;
+  for (const char* name : {"ffmpeg.cmd", "ffmpeg.bat", "ffmpeg.exe.cmd"}) {
+    SCOPED_TRACE(name);
+    const std::string script = PathToUtf8(dir.Path() / name);
+    std::ofstream(dir.Path() / name) << "@echo off\r\necho ran\r\n";
+    Outcome o = runToEnd(script, {"clip&echo injected&.mp4"});
+    ASSERT_FALSE(o.started);
+    EXPECT_EQ(o.started.error().message(), "start " + script + ": only .exe and .com programs are run");
+  }
+}
+
 TEST(WindowsProcess, KillEndsTheWholeTreeWithTheKilledStatus) {
   test::StandinTool grandchild("outln grandchild up\nhang\n", "grandchild");
   test::StandinTool tool("spawn " + PathToUtf8(grandchild.Dir() / "grandchild.script") +

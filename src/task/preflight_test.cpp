@@ -102,10 +102,15 @@ TEST(PreflightTest, InputsMustBeLocalFiles) {
   cw::test::TempDir dir;
   const fs::path d = dir.Path();
   writeFile(d / "in.mkv", "x");
-  writeFile(d / "a:b.srt", "1");
+#ifdef _WIN32
+  const char* subName = "a b.srt";  // a colon names a stream of the file there
+#else
+  const char* subName = "a:b.srt";
+#endif
+  writeFile(d / subName, "1");
   fs::create_directory(d / "folder.srt");
   const std::string in = (d / "in.mkv").string();
-  const std::string sub = (d / "a:b.srt").string();
+  const std::string sub = (d / subName).string();
   const std::string gone = (d / "gone.srt").string();
   const std::string folder = (d / "folder.srt").string();
 
