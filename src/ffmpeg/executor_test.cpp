@@ -184,9 +184,9 @@ TEST(ExecutorTest, StartFailure) {
   const Case cases[] = {
       {(dir.Path() / "missing").string(),
        "start ffmpeg: exec " + (dir.Path() / "missing").string() + ": no such file or directory"},
-#ifdef _WIN32  // a script is no program there
+#ifdef _WIN32  // a file that is no program would run through cmd.exe there
       {notExecutable.string(),
-       "start ffmpeg: exec " + notExecutable.string() + ": exec format error"},
+       "start ffmpeg: start " + notExecutable.string() + ": only .exe and .com programs are run"},
 #else  // no execute bit
       {notExecutable.string(),
        "start ffmpeg: exec " + notExecutable.string() + ": permission denied"},
