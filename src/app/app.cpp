@@ -390,15 +390,10 @@ void App::CloseWindow() {
   if (auto* ctx = ctx_.load(std::memory_order_acquire)) ctx->RequestClose();
 }
 
-int CountActive(const std::vector<task::Task>& tasks) {
-  int n = 0;
-  for (const auto& t : tasks) n += t.Status == task::StatusRunning || t.Status == task::StatusQueued;
-  return n;
-}
-
 int App::ActiveTasks() const {
+  // Asked every second while the window is gone: a count under the lock, no copy of the list.
   auto* m = Manager();
-  return m != nullptr ? CountActive(m->List()) : 0;
+  return m != nullptr ? m->ActiveCount() : 0;
 }
 
 bool App::IsMaximised() {

@@ -164,7 +164,4 @@ std::string RunAccel(const std::string& preferred);
 /// The first line of a tool's "-version" output, trimmed; "" when the run failed.
 std::string VersionLine(const ffmpeg::SyncResult& run);
 
-/// How many of `tasks` run or wait for a slot; "pending" ones were only added.
-int CountActive(const std::vector<task::Task>& tasks);
-
 }  // namespace cw::app

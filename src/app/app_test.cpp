@@ -637,19 +637,6 @@ TEST(VersionLineTest, FirstLineTrimmed) {
   }
 }
 
-TEST(CountActiveTest, OnlyRunningAndWaitingTasksHoldTheProgram) {
-  std::vector<task::Task> tasks;
-  for (auto status : {task::StatusPending, task::StatusQueued, task::StatusRunning,
-                      task::StatusRunning, task::StatusDone, task::StatusFailed,
-                      task::StatusCanceled, task::StatusInterrupted, task::StatusQueued}) {
-    task::Task t;
-    t.Status = std::string(status);
-    tasks.push_back(t);
-  }
-  EXPECT_EQ(CountActive(tasks), 4);
-  EXPECT_EQ(CountActive({}), 0);
-}
-
 // The picture follows the file as it is now: a probe remembered for a file that changed since
 // is not used.
 TEST_F(AppTest, MediaFrameOfTheFileAsItIsNow) {
