@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 #include "ffmpeg/containers.hpp"
+#include "ffmpeg/frame.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -102,7 +103,7 @@ std::string protectEdgeSpace(const std::string& p) {
 }
 
 std::string subtitleFilter(const SubTrack& t, const SubCharsets& charsets, PathStyle style) {
-  std::string f = fmt::format("subtitles='{}'", escapeFilterPath(t.FilePath, style));
+  std::string f = fmt::format("subtitles='{}'", escapeFilterPath(FileArg(t.FilePath), style));
   if (const std::string* cs = charsetOf(charsets, t.FilePath))
     f += fmt::format(":charenc='{}'", escapeFilterPath(*cs, style));
   std::vector<std::string> styleParts;
@@ -118,8 +119,12 @@ const std::array<std::string_view, 4> kKeepMetadata = {"-map_metadata", "0", "-m
 // AVI keeps no presentation times; MPEG-4 video with B-frames there needs them generated.
 void appendInput(std::vector<std::string>& args, const std::string& input) {
   if (FormatOfPath(input) == "avi") args.insert(args.end(), {"-fflags", "+genpts"});
-  args.insert(args.end(), {"-i", input});
+  args.insert(args.end(), {"-i", FileArg(input)});
 }
+
+// Without it MP4 and MOV output is made constant-rate at the stream's nominal rate, which
+// duplicates or drops the frames of a variable-rate source. AVI can hold a constant rate only.
+bool keepsTiming(const std::string& output) { return FormatOfPath(output) != "avi"; }
 
 std::string kindOf(const InputStream& st) { return st.Cover ? "cover" : st.Type; }
 
@@ -236,12 +241,13 @@ std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::st
   std::vector<std::pair<std::string, std::string>> video;
   if (!filters.empty()) video.emplace_back("-vf", fmt::format("{}", fmt::join(filters, ",")));
   if (s.FPS > 0) video.emplace_back("-r", frameRate(s.FPS));
+  else if (keepsTiming(output)) video.emplace_back("-fps_mode", "vfr");
   // The upload decides the frames' format; a software one here would refuse to link.
   if (!s.PixelFormat.empty() && !vaapi) video.emplace_back("-pix_fmt", s.PixelFormat);
   if (!plan || encodedVideos(*plan) > 0) appendVideoOptions(args, plan, video);
   appendAudioEncoder(args, s);
   if (plan) appendStreamMaps(args, output, *plan);
-  args.push_back(output);
+  args.push_back(FileArg(output));
   return args;
 }
 
@@ -261,13 +267,13 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     if (p.empty()) continue;
     if (const std::string* cs = charsetOf(charsets, p))
       args.insert(args.end(), {"-sub_charenc", *cs});
-    args.insert(args.end(), {"-i", p});
+    args.insert(args.end(), {"-i", FileArg(p)});
     subs.push_back(&p);
   }
   std::size_t audios = 0;
   for (const auto& p : audioFiles) {
     if (p.empty()) continue;
-    args.insert(args.end(), {"-i", p});
+    args.insert(args.end(), {"-i", FileArg(p)});
     ++audios;
   }
 
@@ -316,7 +322,7 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     }
   }
   args.insert(args.end(), kKeepMetadata.begin(), kKeepMetadata.end());
-  args.push_back(output);
+  args.push_back(FileArg(output));
   return args;
 }
 
@@ -335,12 +341,14 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
     if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
   }
   if (vaapi) filters.emplace_back(kVaapiUpload);
-  if (!filters.empty())
-    appendVideoOptions(args, plan, {{"-vf", fmt::format("{}", fmt::join(filters, ","))}});
+  std::vector<std::pair<std::string, std::string>> video;
+  if (!filters.empty()) video.emplace_back("-vf", fmt::format("{}", fmt::join(filters, ",")));
+  if (keepsTiming(output)) video.emplace_back("-fps_mode", "vfr");
+  if (!plan || encodedVideos(*plan) > 0) appendVideoOptions(args, plan, video);
   appendVideoEncoder(args, s);
   appendAudioEncoder(args, s);
   if (plan) appendStreamMaps(args, output, *plan);
-  args.push_back(output);
+  args.push_back(FileArg(output));
   return args;
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+std::string File(std::string_view path) { return "file:" + std::string(path); }
+
 // The encode page's defaults.
 EncodeSettings pageDefaults() {
   EncodeSettings s;
@@ -33,27 +35,27 @@ TEST(BuildEncodeArgs, Cases) {
       {"page defaults",
        "",
        [](EncodeSettings&) {},
-       {"-y", "-i", in, "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "aac", "-b:a",
-        "192k", out}},
+       {"-y", "-i", File(in), "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-fps_mode", "vfr", "-c:a", "aac", "-b:a",
+        "192k", File(out)}},
       {"nvenc with scale, rate and pixel format",
        "cuda",
        [](EncodeSettings& s) {
          s = {"h264_nvenc", "copy", "", 1280, 0, 29.97, "", "", 28, "p4", "yuv420p", {}};
        },
-       {"-y",       "-hwaccel",   "cuda",          "-i",   in,
+       {"-y",       "-hwaccel",   "cuda",          "-i",   File(in),
         "-c:v",     "h264_nvenc", "-preset",       "p4",   "-cq",
         "28",       "-vf",        "scale=1280:-2", "-r",   "30000/1001",
-        "-pix_fmt", "yuv420p",    "-c:a",          "copy", out}},
+        "-pix_fmt", "yuv420p",    "-c:a",          "copy", File(out)}},
       {"amf with bit rate",
        "d3d11va",
        [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 0, "", "", {}}; },
-       {"-y", "-hwaccel", "d3d11va", "-i", in, "-c:v", "hevc_amf", "-b:v", "5000k", "-vf",
-        "scale=-2:720", "-c:a", "aac", out}},
+       {"-y", "-hwaccel", "d3d11va", "-i", File(in), "-c:v", "hevc_amf", "-b:v", "5000k", "-vf",
+        "scale=-2:720", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"amf quality wins over bit rate",
        "d3d11va",
        [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 20, "", "", {}}; },
-       {"-y", "-hwaccel", "d3d11va", "-i", in, "-c:v", "hevc_amf", "-qp_i", "20", "-qp_p", "20",
-        "-vf", "scale=-2:720", "-c:a", "aac", out}},
+       {"-y", "-hwaccel", "d3d11va", "-i", File(in), "-c:v", "hevc_amf", "-qp_i", "20", "-qp_p", "20",
+        "-vf", "scale=-2:720", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"quality follows the hardware encoder",
        "",
        [](EncodeSettings& s) {
@@ -61,7 +63,7 @@ TEST(BuildEncodeArgs, Cases) {
          s.AudioBitrate = "";
          s.Preset = "";
        },
-       {"-y", "-i", in, "-c:v", "hevc_qsv", "-global_quality", "23", "-c:a", "aac", out}},
+       {"-y", "-i", File(in), "-c:v", "hevc_qsv", "-global_quality", "23", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"negative quality counts as not set",
        "",
        [](EncodeSettings& s) {
@@ -70,7 +72,7 @@ TEST(BuildEncodeArgs, Cases) {
          s.Preset = "";
          s.AudioBitrate = "";
        },
-       {"-y", "-i", in, "-c:v", "libx264", "-b:v", "3M", "-c:a", "aac", out}},
+       {"-y", "-i", File(in), "-c:v", "libx264", "-b:v", "3M", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"neither quality nor bit rate",
        "",
        [](EncodeSettings& s) {
@@ -78,34 +80,34 @@ TEST(BuildEncodeArgs, Cases) {
          s.Preset = "";
          s.AudioBitrate = "";
        },
-       {"-y", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
+       {"-y", "-i", File(in), "-c:v", "libx264", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"negative width keeps the aspect ratio with an even size",
        "",
        [](EncodeSettings& s) { s = {"libx264", "aac", "", -2, 480, 0, "", "", 0, "", "", {}}; },
-       {"-y", "-i", in, "-c:v", "libx264", "-vf", "scale=-2:480", "-c:a", "aac", out}},
+       {"-y", "-i", File(in), "-c:v", "libx264", "-vf", "scale=-2:480", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"both sides given",
        "",
        [](EncodeSettings& s) { s = {"libx264", "aac", "", 1920, 1080, 0, "", "", 0, "", "", {}}; },
-       {"-y", "-i", in, "-c:v", "libx264", "-vf", "scale=1920:1080", "-c:a", "aac", out}},
+       {"-y", "-i", File(in), "-c:v", "libx264", "-vf", "scale=1920:1080", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"accelerator with a software encoder",
        "cuda",
        [](EncodeSettings& s) { s = {"libx264", "aac", "", 0, 0, 0, "", "", 0, "", "", {}}; },
-       {"-y", "-hwaccel", "cuda", "-i", in, "-c:v", "libx264", "-c:a", "aac", out}},
+       {"-y", "-hwaccel", "cuda", "-i", File(in), "-c:v", "libx264", "-fps_mode", "vfr", "-c:a", "aac", File(out)}},
       {"vaapi: device first, upload after the scale, no preset or pixel format",
        "vaapi",
        [](EncodeSettings& s) {
          s = {"h264_vaapi", "aac", "", 1280, 0, 25, "", "", 24, "medium", "yuv420p", {}};
        },
-       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-hwaccel", "vaapi", "-i", in, "-c:v",
+       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-hwaccel", "vaapi", "-i", File(in), "-c:v",
         "h264_vaapi", "-global_quality", "24", "-vf", "scale=1280:-2,format=nv12,hwupload", "-r",
-        "25.00", "-c:a", "aac", out}},
+        "25.00", "-c:a", "aac", File(out)}},
       {"vaapi as the hardware encoder, bit rate, no scale",
        "",
        [](EncodeSettings& s) {
          s = {"libx264", "copy", "av1_vaapi", 0, 0, 0, "4M", "", 0, "", "", {}};
        },
-       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", in, "-c:v", "av1_vaapi", "-b:v", "4M",
-        "-vf", "format=nv12,hwupload", "-c:a", "copy", out}},
+       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", File(in), "-c:v", "av1_vaapi", "-b:v", "4M",
+        "-vf", "format=nv12,hwupload", "-fps_mode", "vfr", "-c:a", "copy", File(out)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +132,7 @@ TEST(BuildEncodeArgs, MapsEveryStreamTheContainerHolds) {
     return out;
   };
   const Args x264{"-c:v", "libx264", "-preset", "medium", "-crf", "23"};
+  const Args vfr{"-fps_mode", "vfr"};
   const Args aac{"-c:a", "aac", "-b:a", "192k"};
   struct Case {
     const char* name;
@@ -140,27 +143,27 @@ TEST(BuildEncodeArgs, MapsEveryStreamTheContainerHolds) {
   } cases[] = {
       {"mkv holds every track and the font, not the data",
        "o.mkv", film, [](EncodeSettings&) {},
-       join({x264, aac,
+       join({x264, vfr, aac,
              {"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3", "-map", "0:4", "-map",
               "0:5", "-c:s", "copy", "-c:t", "copy"},
-             keep, {"o.mkv"}})},
+             keep, {File("o.mkv")}})},
       {"mp4: text subtitles converted, bitmaps and fonts left out",
        "o.mp4", film, [](EncodeSettings&) {},
-       join({x264, aac,
+       join({x264, vfr, aac,
              {"-map", "0:0", "-map", "0:1", "-map", "0:2", "-map", "0:3", "-c:s", "copy",
               "-c:s:0", "mov_text"},
-             keep, {"o.mp4"}})},
+             keep, {File("o.mp4")}})},
       {"only the chosen streams, in input order",
        "o.mkv", film, [](EncodeSettings& s) { s.MapStreams = std::vector<std::int64_t>{2, 0}; },
-       join({x264, aac, {"-map", "0:0", "-map", "0:2"}, keep, {"o.mkv"}})},
+       join({x264, vfr, aac, {"-map", "0:0", "-map", "0:2"}, keep, {File("o.mkv")}})},
       {"an empty choice is every stream",
        "o.ts", film, [](EncodeSettings& s) { s.MapStreams = std::vector<std::int64_t>{}; },
-       join({x264, aac, {"-map", "0:0", "-map", "0:1", "-map", "0:2"}, keep, {"o.ts"}})},
+       join({x264, vfr, aac, {"-map", "0:0", "-map", "0:1", "-map", "0:2"}, keep, {File("o.ts")}})},
       {"a cover is copied as one, with no video options",
        "o.m4a", song, [](EncodeSettings& s) { s.Width = 640; },
        join({x264, aac,
              {"-map", "0:0", "-map", "0:1", "-c:v:0", "copy", "-disposition:v:0", "attached_pic"},
-             keep, {"o.m4a"}})},
+             keep, {File("o.m4a")}})},
       {"mp4 keeps the cover; video options go to the encoded stream only",
        "o.mp4", {{0, "video", "h264", false}, {1, "audio", "aac", false}, {2, "video", "png", true}},
        [](EncodeSettings& s) {
@@ -170,28 +173,54 @@ TEST(BuildEncodeArgs, MapsEveryStreamTheContainerHolds) {
        join({x264, {"-filter:v:0", "scale=640:-2", "-r:v:0", "25.00"}, aac,
              {"-map", "0:0", "-map", "0:1", "-map", "0:2", "-c:v:1", "copy", "-disposition:v:1",
               "attached_pic"},
-             keep, {"o.mp4"}})},
+             keep, {File("o.mp4")}})},
       {"mkv leaves a cover out", "o.mkv", song, [](EncodeSettings&) {},
-       join({x264, aac, {"-map", "0:0"}, keep, {"o.mkv"}})},
+       join({x264, aac, {"-map", "0:0"}, keep, {File("o.mkv")}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EncodeSettings s = pageDefaults();
     c.edit(s);
-    EXPECT_EQ(BuildEncodeArgs("in", c.output, "", s, c.streams), join({{"-y", "-i", "in"}, c.want}));
+    EXPECT_EQ(BuildEncodeArgs("in", c.output, "", s, c.streams), join({{"-y", "-i", File("in")}, c.want}));
   }
   // The same maps follow a burn-in's encoder options.
   EXPECT_EQ(BuildSubtitleArgs("in", "o.mkv", {}, "", pageDefaults(), {}, PathStyle::Posix, song),
-            join({{"-y", "-i", "in"}, x264, aac, {"-map", "0:0"}, keep, {"o.mkv"}}));
+            join({{"-y", "-i", File("in")}, x264, aac, {"-map", "0:0"}, keep, {File("o.mkv")}}));
 }
 
 TEST(BuildEncodeArgs, AviInputGetsGeneratedTimestamps) {
   for (const auto& in : {"a.avi", "B.AVI"}) {
     SCOPED_TRACE(in);
-    Args head{"-y", "-fflags", "+genpts", "-i", in};
+    Args head{"-y", "-fflags", "+genpts", "-i", File(in)};
     EXPECT_TRUE(std::ranges::equal(head, BuildEncodeArgs(in, "o.mp4", "", {}) | std::views::take(5)));
     EXPECT_TRUE(std::ranges::equal(
         head, BuildRemuxArgs(in, "o.mkv", "", "mkv", {}, {}, {}) | std::views::take(5)));
+  }
+}
+
+// Names that ffmpeg would otherwise read as an option, standard input or a protocol.
+TEST(BuildArgs, EveryPathIsALocalFile) {
+  for (const std::string odd : {"-rel.mkv", "-", "pipe:1", "http://host/a.mkv", "concat:a|b"}) {
+    SCOPED_TRACE(odd);
+    const std::string out = odd + ".mp4";
+    const Args encode = BuildEncodeArgs(odd, out, "", {});
+    const Args remux = BuildRemuxArgs(odd, out, "", "mp4", {}, {odd}, {odd});
+    const Args burn = BuildSubtitleArgs(odd, out, {{"external", 0, odd, "", 0, 0}}, "", {}, {},
+                                        PathStyle::Posix);
+    for (const Args* args : {&encode, &remux, &burn}) {
+      for (std::size_t i = 0; i < args->size(); ++i) {
+        const std::string& a = (*args)[i];
+        if (i > 0 && (*args)[i - 1] == "-i") {
+          EXPECT_EQ(a, File(odd));
+        }
+        EXPECT_NE(a, odd);
+        EXPECT_NE(a, out);
+      }
+      EXPECT_EQ(args->back(), File(out));
+    }
+    EXPECT_NE(std::find(burn.begin(), burn.end(),
+                        "subtitles='file\\:" + escapeFilterPath(odd, PathStyle::Posix) + "'"),
+              burn.end());
   }
 }
 
@@ -265,11 +294,11 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {"-y",
         "-i",
-        in,
+        File(in),
         "-i",
-        "D:\\s\\en.srt",
+        File("D:\\s\\en.srt"),
         "-i",
-        "D:\\a\\dub.m4a",
+        File("D:\\a\\dub.m4a"),
         "-map",
         "0:0",
         "-map",
@@ -282,7 +311,7 @@ TEST(BuildRemuxArgs, Cases) {
         "2:a",
         "-c",
         "copy",
-        "D:\\v\\out.mkv"}},
+        File("D:\\v\\out.mkv")}},
       {"every stream into mp4 with two subtitle files",
        "cuda",
        "mp4",
@@ -296,11 +325,11 @@ TEST(BuildRemuxArgs, Cases) {
         "-hwaccel",
         "cuda",
         "-i",
-        in,
+        File(in),
         "-i",
-        "D:\\s\\en.srt",
+        File("D:\\s\\en.srt"),
         "-i",
-        "D:\\s\\fr.srt",
+        File("D:\\s\\fr.srt"),
         "-map",
         "0",
         "-map",
@@ -311,7 +340,7 @@ TEST(BuildRemuxArgs, Cases) {
         "copy",
         "-c:s",
         "mov_text",
-        "D:\\v\\out.mp4"}},
+        File("D:\\v\\out.mp4")}},
       {"reordered streams, no files",
        "",
        "ts",
@@ -321,7 +350,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {},
-       {"-y", "-i", in, "-map", "0:2", "-map", "0:0", "-c", "copy", "D:\\v\\out.ts"}},
+       {"-y", "-i", File(in), "-map", "0:2", "-map", "0:0", "-c", "copy", File("D:\\v\\out.ts")}},
       {"nothing chosen",
        "",
        "mkv",
@@ -331,7 +360,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {},
-       {"-y", "-i", in, "-map", "0", "-c", "copy", "o.mkv"}},
+       {"-y", "-i", File(in), "-map", "0", "-c", "copy", File("o.mkv")}},
       {"two audio files",
        "",
        "mkv",
@@ -341,8 +370,8 @@ TEST(BuildRemuxArgs, Cases) {
        {"a1.m4a", "a2.m4a"},
        {},
        {},
-       {"-y", "-i", in, "-i", "a1.m4a", "-i", "a2.m4a", "-map", "0", "-map", "1:a", "-map", "2:a",
-        "-c", "copy", "o.mkv"}},
+       {"-y", "-i", File(in), "-i", File("a1.m4a"), "-i", File("a2.m4a"), "-map", "0", "-map", "1:a", "-map", "2:a",
+        "-c", "copy", File("o.mkv")}},
       {"one subtitle and two audio files",
        "",
        "mkv",
@@ -352,8 +381,8 @@ TEST(BuildRemuxArgs, Cases) {
        {"a1.m4a", "a2.m4a"},
        {},
        {},
-       {"-y", "-i",   in,    "-i",   "s.srt", "-i",   "a1.m4a", "-i", "a2.m4a", "-map",
-        "0",  "-map", "1:s", "-map", "2:a",   "-map", "3:a",    "-c", "copy",   "o.mkv"}},
+       {"-y", "-i",   File(in),    "-i",   File("s.srt"), "-i",   File("a1.m4a"), "-i", File("a2.m4a"), "-map",
+        "0",  "-map", "1:s", "-map", "2:a",   "-map", "3:a",    "-c", "copy",   File("o.mkv")}},
       {"empty entries take no input number",
        "",
        "mkv",
@@ -363,8 +392,8 @@ TEST(BuildRemuxArgs, Cases) {
        {"", "a.m4a"},
        {},
        {},
-       {"-y", "-i",   in,    "-i",   "s1.srt", "-i",   "s2.srt", "-i", "a.m4a", "-map",
-        "0",  "-map", "1:s", "-map", "2:s",    "-map", "3:a",    "-c", "copy",  "o.mkv"}},
+       {"-y", "-i",   File(in),    "-i",   File("s1.srt"), "-i",   File("s2.srt"), "-i", File("a.m4a"), "-map",
+        "0",  "-map", "1:s", "-map", "2:s",    "-map", "3:a",    "-c", "copy",  File("o.mkv")}},
       {"the input's own text subtitles become mov_text in mp4",
        "",
        "mp4",
@@ -374,7 +403,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {{0, "video", "h264"}, {1, "audio", "aac"}, {2, "subtitle", "subrip"}},
-       {"-y", "-i", in, "-map", "0:0", "-map", "0:2", "-c", "copy", "-c:s", "mov_text", "o.mp4"}},
+       {"-y", "-i", File(in), "-map", "0:0", "-map", "0:2", "-c", "copy", "-c:s", "mov_text", File("o.mp4")}},
       {"mov_text becomes srt in mkv, by its output position",
        "",
        "mkv",
@@ -384,7 +413,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {{0, "video", "h264"}, {2, "subtitle", "mov_text"}},
-       {"-y", "-i", in, "-map", "0:2", "-map", "0:0", "-c", "copy", "-c:0", "srt", "o.mkv"}},
+       {"-y", "-i", File(in), "-map", "0:2", "-map", "0:0", "-c", "copy", "-c:0", "srt", File("o.mkv")}},
       {"text subtitles become webvtt in webm",
        "",
        "webm",
@@ -394,8 +423,8 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {{0, "video", "vp9"}, {1, "subtitle", "ass"}},
-       {"-y", "-i", in, "-i", "s.srt", "-map", "0", "-map", "1:s", "-c", "copy", "-c:s", "webvtt",
-        "o.webm"}},
+       {"-y", "-i", File(in), "-i", File("s.srt"), "-map", "0", "-map", "1:s", "-c", "copy", "-c:s", "webvtt",
+        File("o.webm")}},
       {"every stream of a known input: added charset file follows them",
        "",
        "mkv",
@@ -405,8 +434,8 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {{"g.srt", "GBK"}},
        {{0, "video", "h264"}, {1, "audio", "aac"}, {2, "attachment", "ttf"}},
-       {"-y", "-i", in, "-sub_charenc", "GBK", "-i", "g.srt", "-map", "0", "-map", "1:s", "-c",
-        "copy", "-c:3", "srt", "o.mkv"}},
+       {"-y", "-i", File(in), "-sub_charenc", "GBK", "-i", File("g.srt"), "-map", "0", "-map", "1:s", "-c",
+        "copy", "-c:3", "srt", File("o.mkv")}},
       {"mov needs mov_text as much as mp4",
        "",
        "mov",
@@ -416,8 +445,8 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {},
-       {"-y", "-i", in, "-i", "s.srt", "-map", "0", "-map", "1:s", "-c", "copy", "-c:s", "mov_text",
-        "o.mov"}},
+       {"-y", "-i", File(in), "-i", File("s.srt"), "-map", "0", "-map", "1:s", "-c", "copy", "-c:s", "mov_text",
+        File("o.mov")}},
       {"format test is exact",
        "",
        "MP4",
@@ -427,7 +456,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {},
-       {"-y", "-i", in, "-i", "s.srt", "-map", "0", "-map", "1:s", "-c", "copy", "o.mp4"}},
+       {"-y", "-i", File(in), "-i", File("s.srt"), "-map", "0", "-map", "1:s", "-c", "copy", File("o.mp4")}},
       {"mp4 without subtitle files",
        "",
        "mp4",
@@ -437,7 +466,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {},
-       {"-y", "-i", in, "-map", "0", "-c", "copy", "o.mp4"}},
+       {"-y", "-i", File(in), "-map", "0", "-c", "copy", File("o.mp4")}},
       {"a stream mapped twice",
        "",
        "mkv",
@@ -447,7 +476,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {},
        {},
-       {"-y", "-i", in, "-map", "0:1", "-map", "0:1", "-c", "copy", "o.mkv"}},
+       {"-y", "-i", File(in), "-map", "0:1", "-map", "0:1", "-c", "copy", File("o.mkv")}},
       {"charsets: re-read and converted after every input stream",
        "",
        "mkv",
@@ -457,12 +486,12 @@ TEST(BuildRemuxArgs, Cases) {
        {"a.m4a"},
        {{"gbk.srt", "GBK"}, {"big5.ASS", "BIG5"}, {"unused.srt", "GBK"}},
        {{0, "video", "h264"}, {1, "audio", "aac"}, {2, "audio", "ac3"}},
-       {"-y",       "-i",   in,         "-sub_charenc", "GBK",  "-i",
-        "gbk.srt",  "-i",   "utf8.srt", "-sub_charenc", "BIG5", "-i",
-        "big5.ASS", "-i",   "a.m4a",    "-map",         "0",    "-map",
+       {"-y",       "-i",   File(in),         "-sub_charenc", "GBK",  "-i",
+        File("gbk.srt"),  "-i",   File("utf8.srt"), "-sub_charenc", "BIG5", "-i",
+        File("big5.ASS"), "-i",   File("a.m4a"),    "-map",         "0",    "-map",
         "1:s",      "-map", "2:s",      "-map",         "3:s",  "-map",
         "4:a",      "-c",   "copy",     "-c:3",         "srt",  "-c:5",
-        "ass",      "o.mkv"}},
+        "ass",      File("o.mkv")}},
       {"charsets: after the chosen streams",
        "",
        "mkv",
@@ -472,9 +501,9 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {{"g.srt", "GB18030"}},
        {},
-       {"-y",    "-i",   in,     "-i",   "u.srt", "-sub_charenc", "GB18030", "-i",
-        "g.srt", "-map", "0:0",  "-map", "0:2",   "-map",         "1:s",     "-map",
-        "2:s",   "-c",   "copy", "-c:3", "srt",   "o.mkv"}},
+       {"-y",    "-i",   File(in),     "-i",   File("u.srt"), "-sub_charenc", "GB18030", "-i",
+        File("g.srt"), "-map", "0:0",  "-map", "0:2",   "-map",         "1:s",     "-map",
+        "2:s",   "-c",   "copy", "-c:3", "srt",   File("o.mkv")}},
       {"charsets: mov_text already converts",
        "",
        "mp4",
@@ -484,8 +513,8 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {{"g.srt", "GBK"}},
        {},
-       {"-y", "-i", in, "-sub_charenc", "GBK", "-i", "g.srt", "-map", "0", "-map", "1:s", "-c",
-        "copy", "-c:s", "mov_text", "o.mp4"}},
+       {"-y", "-i", File(in), "-sub_charenc", "GBK", "-i", File("g.srt"), "-map", "0", "-map", "1:s", "-c",
+        "copy", "-c:s", "mov_text", File("o.mp4")}},
       {"charsets: an empty name is no charset",
        "",
        "mkv",
@@ -495,7 +524,7 @@ TEST(BuildRemuxArgs, Cases) {
        {},
        {{"g.srt", ""}},
        {},
-       {"-y", "-i", in, "-i", "g.srt", "-map", "0", "-map", "1:s", "-c", "copy", "o.mkv"}},
+       {"-y", "-i", File(in), "-i", File("g.srt"), "-map", "0", "-map", "1:s", "-c", "copy", File("o.mkv")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,7 +545,7 @@ TEST(BuildSubtitleArgs, Cases) {
   x264Sized.FPS = 25;
   x264Sized.PixelFormat = "yuv420p";
   const std::string in = "D:\\v\\ep1.mkv", out = "D:\\v\\ep1_burn.mp4";
-  const Args tail{"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "copy", out};
+  const Args tail{"-fps_mode", "vfr", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-c:a", "copy", File(out)};
   auto with = [&](Args head) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -535,63 +564,64 @@ TEST(BuildSubtitleArgs, Cases) {
        "cuda",
        x264,
        {},
-       with({"-y", "-i", in, "-vf",
-             "subtitles='D\\:/subs/ep1.ass':force_style='Alignment=2,MarginV=30',"
-             "subtitles='D\\:/v/ep1_burn.mp4.sub_1_tmp.srt'"})},
+       with({"-y", "-i", File(in), "-vf",
+             "subtitles='file\\:D\\:/subs/ep1.ass':force_style='Alignment=2,MarginV=30',"
+             "subtitles='file\\:D\\:/v/ep1_burn.mp4.sub_1_tmp.srt'"})},
       {"margin only, nvenc",
        {{"external", 0, "C:\\s\\a.srt", "", 0, 40}},
        "",
        nvenc,
        {},
-       {"-y", "-i", in, "-vf", "subtitles='C\\:/s/a.srt':force_style='MarginV=40'", "-c:v",
-        "hevc_nvenc", "-preset", "p5", "-cq", "24", "-c:a", "aac", "-b:a", "128k", out}},
+       {"-y", "-i", File(in), "-vf", "subtitles='file\\:C\\:/s/a.srt':force_style='MarginV=40'", "-fps_mode",
+        "vfr", "-c:v",
+        "hevc_nvenc", "-preset", "p5", "-cq", "24", "-c:a", "aac", "-b:a", "128k", File(out)}},
       {"an entry without a file adds nothing",
        {{"external", 0, "", "", 2, 30}},
        "",
        x264,
        {},
-       with({"-y", "-i", in})},
+       with({"-y", "-i", File(in)})},
       {"an internal entry never rewritten adds nothing",
        {{"internal", 3, "", "", 2, 0}},
        "",
        x264,
        {},
-       with({"-y", "-i", in})},
-      {"no entries", {}, "", x264, {}, with({"-y", "-i", in})},
+       with({"-y", "-i", File(in)})},
+      {"no entries", {}, "", x264, {}, with({"-y", "-i", File(in)})},
       {"alignment only",
        {{"external", 0, "C:\\a.srt", "", 6, 0}},
        "",
        x264,
        {},
-       with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt':force_style='Alignment=6'"})},
+       with({"-y", "-i", File(in), "-vf", "subtitles='file\\:C\\:/a.srt':force_style='Alignment=6'"})},
       {"negative style values are not set",
        {{"external", 0, "C:\\a.srt", "", -1, -5}},
        "",
        x264,
        {},
-       with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt'"})},
+       with({"-y", "-i", File(in), "-vf", "subtitles='file\\:C\\:/a.srt'"})},
       {"accelerator, size, rate and pixel format are not read",
        {{"external", 0, "C:\\a.srt", "", 0, 0}},
        "cuda",
        x264Sized,
        {},
-       with({"-y", "-i", in, "-vf", "subtitles='C\\:/a.srt'"})},
+       with({"-y", "-i", File(in), "-vf", "subtitles='file\\:C\\:/a.srt'"})},
       {"vaapi: device first, the upload after the subtitles",
        {{"external", 0, "C:\\a.srt", "", 0, 0}},
        "vaapi",
        EncodeSettings{"hevc_vaapi", "copy", "", 0, 0, 0, "", "", 23, "medium", "", {}},
        {},
-       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", in, "-vf",
-        "subtitles='C\\:/a.srt',format=nv12,hwupload", "-c:v", "hevc_vaapi", "-global_quality",
-        "23", "-c:a", "copy", out}},
+       {"-y", "-vaapi_device", "/dev/dri/renderD128", "-i", File(in), "-vf",
+        "subtitles='file\\:C\\:/a.srt',format=nv12,hwupload", "-fps_mode", "vfr", "-c:v", "hevc_vaapi", "-global_quality",
+        "23", "-c:a", "copy", File(out)}},
       {"a file in another charset",
        {{"external", 0, "C:\\g.srt", "", 2, 0}, {"external", 0, "C:\\u.srt", "", 0, 0}},
        "",
        x264,
        {{"C:\\g.srt", "GBK"}},
-       with({"-y", "-i", in, "-vf",
-             "subtitles='C\\:/g.srt':charenc='GBK':force_style='Alignment=2',"
-             "subtitles='C\\:/u.srt'"})},
+       with({"-y", "-i", File(in), "-vf",
+             "subtitles='file\\:C\\:/g.srt':charenc='GBK':force_style='Alignment=2',"
+             "subtitles='file\\:C\\:/u.srt'"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
