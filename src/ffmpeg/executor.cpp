@@ -131,6 +131,10 @@ void readRun(platform::Process& proc, double totalDuration, const Queues& q) {
 
 SyncResult readBlocking(platform::Process& proc);
 
+Error timedOut(std::chrono::milliseconds limit) {
+  return Error(fmt::format("timed out after {} s", std::chrono::duration<double>(limit).count()));
+}
+
 SyncResult runBlocking(const std::string& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds limit) {
   platform::Process proc(platform::Capture::Combined);
@@ -140,8 +144,69 @@ SyncResult runBlocking(const std::string& program, const std::vector<std::string
   if (auto s = watchdog.Start(proc, limit); !s) return {"", s.error()};  // the child is killed
   SyncResult out = readBlocking(proc);
   watchdog.Stop();
+  if (watchdog.Fired()) out.Err = timedOut(limit);
+  return out;
+}
+
+// Drains the error pipe of a split run, keeping its first kSplitErrorBytes.
+void readErrors(platform::Process& proc, std::string& kept) {
+  std::string chunk(kReadChunk, '\0');
+  for (;;) {
+    auto n = proc.ReadError(chunk.data(), chunk.size());
+    if (!n || *n == 0) return;
+    kept.append(chunk.data(), std::min(*n, kSplitErrorBytes - kept.size()));
+  }
+}
+
+SplitResult runSplit(const std::string& program, const std::vector<std::string>& args,
+                     std::size_t maxStdout, std::chrono::milliseconds limit) {
+  SplitResult out;
+  platform::Process proc(platform::Capture::Separate);
+  if (auto s = proc.OpenPipe(); !s) return {"", "", s.error()};
+  if (auto s = proc.Start(program, args); !s) return {"", "", s.error()};
+  Watchdog watchdog;
+  if (auto s = watchdog.Start(proc, limit); !s) return {"", "", s.error()};  // the child is killed
+  // The error stream is drained beside the output, so a child that fills one pipe while we wait
+  // on the other never stalls.
+  std::thread errors;
+  try {
+    errors = std::thread([&proc, &out] { readErrors(proc, out.Stderr); });
+  } catch (const std::system_error& e) {
+    proc.Kill();
+    (void)proc.Wait();
+    return {"", "", Error(fmt::format("reader thread: {}", e.what()))};
+  }
+  std::optional<Error> readErr;
+  bool tooLarge = false;
+  std::string chunk(kReadChunk, '\0');
+  for (;;) {
+    auto n = proc.Read(chunk.data(), chunk.size());
+    if (!n) {
+      readErr = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if (*n > maxStdout - out.Stdout.size()) {
+      out.Stdout.append(chunk.data(), maxStdout - out.Stdout.size());
+      tooLarge = true;
+      break;
+    }
+    out.Stdout.append(chunk.data(), *n);
+  }
+  // Output that can no longer be read would leave the child blocked on a full pipe.
+  if (readErr || tooLarge) proc.Kill();
+  errors.join();
+  proc.ClosePipe();
+  auto st = proc.Wait();
+  watchdog.Stop();
   if (watchdog.Fired()) {
-    out.Err = Error(fmt::format("timed out after {} s", std::chrono::duration<double>(limit).count()));
+    out.Err = timedOut(limit);
+  } else if (tooLarge) {
+    out.Err = Error(fmt::format("output larger than {} bytes", maxStdout));
+  } else if (readErr) {
+    out.Err = std::move(readErr);
+  } else if (!st) {
+    out.Err = st.error();
   }
   return out;
 }
@@ -282,6 +347,11 @@ RunHandle Executor::Run(std::vector<std::string> args, double totalDuration) con
 SyncResult Executor::RunSync(const std::vector<std::string>& args,
                              std::chrono::milliseconds limit) const {
   return runBlocking(bins_.FFmpeg, args, limit);
+}
+
+SplitResult Executor::RunSplit(const std::vector<std::string>& args, std::size_t maxStdout,
+                               std::chrono::milliseconds limit) const {
+  return runSplit(bins_.FFmpeg, args, maxStdout, limit);
 }
 
 SyncResult Executor::Probe(const std::vector<std::string>& args,

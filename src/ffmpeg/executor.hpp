@@ -38,6 +38,19 @@ struct SyncResult {
   std::optional<Error> Err;
 };
 
+/// Output of a blocking run that keeps the two streams apart: standard output byte for byte,
+/// the start of the error stream (kSplitErrorBytes) and the error, if any. Both are kept with an
+/// error too.
+struct SplitResult {
+  std::string Stdout;
+  std::string Stderr;
+  std::optional<Error> Err;
+};
+
+/// What a split run keeps of the error stream; the rest is read and dropped. ffmpeg at "-v error"
+/// says far less.
+inline constexpr std::size_t kSplitErrorBytes = 1024 * 1024;
+
 /// Time limits of blocking runs: tool listings and version lines answer in well under a
 /// second; a probe over a slow network share may take several seconds.
 inline constexpr std::chrono::milliseconds kRunSyncLimit = std::chrono::seconds(60);
@@ -59,6 +72,12 @@ class Executor {
   /// running after `limit` is killed and the run fails with "timed out after N s".
   SyncResult RunSync(const std::vector<std::string>& args,
                      std::chrono::milliseconds limit = kRunSyncLimit) const;
+
+  /// Runs ffmpeg with `args` to its end as RunSync does, but with standard output and error
+  /// apart, so binary output arrives unmixed. More than `maxStdout` bytes of output kill the
+  /// child, and the run fails with "output larger than N bytes", keeping the first `maxStdout`.
+  SplitResult RunSplit(const std::vector<std::string>& args, std::size_t maxStdout,
+                       std::chrono::milliseconds limit = kRunSyncLimit) const;
 
   /// Runs ffprobe with `args` to its end, as RunSync does.
   SyncResult Probe(const std::vector<std::string>& args,

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <random>
-
 #include "ffmpeg/frame.hpp"
-#include "platform/fs.hpp"
 
 namespace cw::media {
 
@@ -13,36 +10,18 @@ namespace {
 
 constexpr double kFrameAt = 0.10;
 
-std::string tempDir() {
-  for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
-    if (auto v = platform::GetEnv(name); v && !v->empty()) return *v;
-  }
-  return "/tmp";
-}
-
-// A name no other run picks: requests for frames run at once on several threads.
-std::string tempFramePath() {
-  std::random_device rd;
-  std::uniform_int_distribution<unsigned long long> pick;
-  return platform::JoinPath({tempDir(), fmt::format("clipwright-frame-{:016x}.jpg", pick(rd))});
-}
-
 // Runs one extraction; the picture's bytes, empty when ffmpeg wrote nothing (a seek past the
 // last frame).
 Result<std::string> extract(const ffmpeg::Executor& ex, const std::string& path,
                             const FrameSource& from) {
-  std::string out = tempFramePath();
-  auto run = ex.RunSync(ffmpeg::BuildFrameArgs(path, from.Stream, from.AtSeconds, out),
-                        ffmpeg::kFrameLimit);
-  auto bytes = platform::ReadFile(out);
-  (void)platform::RemoveFile(out);
+  auto run = ex.RunSplit(ffmpeg::BuildFrameArgs(path, from.Stream, from.AtSeconds),
+                         ffmpeg::kFrameMaxBytes, ffmpeg::kFrameLimit);
   if (run.Err) {
-    std::string said = ffmpeg::FailureText::Of(SanitizeUtf8(run.Output));
+    std::string said = ffmpeg::FailureText::Of(SanitizeUtf8(run.Stderr));
     if (said.empty()) return Fail(Error::Wrap("ffmpeg frame", *run.Err));
     return Fail(Error(fmt::format("ffmpeg frame: {}: {}", run.Err->message(), said), *run.Err));
   }
-  if (!bytes) return std::string();
-  return std::move(*bytes);
+  return std::move(run.Stdout);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ std::optional<FrameSource> PickFrameSource(const MediaInfo& info);
 std::string DataURL(std::string_view mime, std::string_view data);
 
 /// One picture of the file `info` describes, as a JPEG data URL; "" when the file has none.
-/// Runs ffmpeg under ffmpeg::kFrameLimit into a temporary file that is removed again. Keeps no
-/// state; any thread, any number at once.
+/// Runs ffmpeg under ffmpeg::kFrameLimit and reads the picture from its standard output; no file
+/// is written. Keeps no state; any thread, any number at once.
 Result<std::string> GetFrame(const ffmpeg::Executor& ex, const std::string& path,
                              const MediaInfo& info);
 

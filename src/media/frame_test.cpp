@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "ffmpeg/frame.hpp"
 #include "platform/fs.hpp"
@@ -61,17 +65,32 @@ TEST(FrameSourceTest, DataURL) {
   for (const auto& c : cases) EXPECT_EQ(DataURL("image/png", c.data), c.want) << c.data;
 }
 
-// Whatever the file is called, ffmpeg reads it as a file and writes the picture as one.
+// Whatever the file is called, ffmpeg reads it as a file; the picture goes to standard output,
+// the one output of the run.
 TEST(FrameArgsTest, NamesNeverBecomeOptionsOrProtocols) {
-  auto args = ffmpeg::BuildFrameArgs("-x", 2, 1.25, "pipe:1");
-  std::vector<std::string> want = {
-      "-hide_banner", "-nostdin", "-v", "error", "-ss", "1.250", "-i", "file:-x", "-map", "0:2",
-      "-frames:v", "1", "-an", "-sn", "-dn", "-vf", "scale=w='min(320,iw)':h=-2", "-c:v",
-      "mjpeg", "-q:v", "4", "-f", "image2", "-update", "1", "-y", "file:pipe:1"};
-  EXPECT_EQ(args, want);
-  auto cover = ffmpeg::BuildFrameArgs("-", 1, 0, "/tmp/o.jpg");
-  EXPECT_EQ(std::count(cover.begin(), cover.end(), "-ss"), 0);
-  EXPECT_EQ(std::count(cover.begin(), cover.end(), "file:-"), 1);
+  struct Case {
+    const char* input;
+    std::int64_t stream;
+    double at;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"-x", 2, 1.25,
+       {"-hide_banner", "-nostdin", "-v", "error", "-ss", "1.250", "-i", "file:-x", "-map", "0:2",
+        "-frames:v", "1", "-an", "-sn", "-dn", "-vf", "scale=w='min(320,iw)':h=-2", "-c:v",
+        "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"}},
+      {"pipe:1", 1, 0,
+       {"-hide_banner", "-nostdin", "-v", "error", "-i", "file:pipe:1", "-map", "0:1",
+        "-frames:v", "1", "-an", "-sn", "-dn", "-vf", "scale=w='min(320,iw)':h=-2", "-c:v",
+        "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"}},
+      {"-", 0, -3,
+       {"-hide_banner", "-nostdin", "-v", "error", "-i", "file:-", "-map", "0:0",
+        "-frames:v", "1", "-an", "-sn", "-dn", "-vf", "scale=w='min(320,iw)':h=-2", "-c:v",
+        "mjpeg", "-q:v", "4", "-f", "image2pipe", "pipe:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(ffmpeg::BuildFrameArgs(c.input, c.stream, c.at), c.want);
+  }
 }
 
 // The real tools on media made here: the picture is checked by reading it back with ffprobe.
@@ -87,6 +106,9 @@ class RealFrameTest : public ::testing::Test {
           "0", "-map", "1", "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic",
           "-c:a", "libmp3lame", Path("cover.mp3")});
     make({"-f", "lavfi", "-i", "sine=d=2", "-c:a", "pcm_s16le", Path("plain.wav")});
+    // Video for a fifth of a second in a ten second file: 10 % of the duration is past its end.
+    make({"-f", "lavfi", "-i", "testsrc2=d=0.2:s=200x100:r=25", "-f", "lavfi", "-i",
+          "sine=d=10", "-c:v", "mpeg4", "-c:a", "aac", Path("shortvideo.mkv")});
     // A video stream no decoder exists for: ffprobe still lists it, ffmpeg cannot read it.
     std::ifstream in(Path("small.mkv"), std::ios::binary);
     std::stringstream ss;
@@ -145,6 +167,7 @@ TEST_F(RealFrameTest, PictureOfEachKindOfFile) {
       {"wide.mkv", "mjpeg,320,180"},   // scaled down, aspect kept
       {"small.mkv", "mjpeg,160,90"},   // never enlarged
       {"cover.mp3", "mjpeg,300,300"},  // the cover
+      {"shortvideo.mkv", "mjpeg,200,100"},  // nothing at 10 %: the first frame
       {"plain.wav", "none"},
   };
   for (const auto& c : cases) {
@@ -175,11 +198,54 @@ TEST_F(RealFrameTest, UndecodableVideoFailsAndLeavesNothing) {
   auto good = GetFrame(*ex_, Path("wide.mkv"), *GetInfo(*ex_, Path("wide.mkv")));
   ASSERT_TRUE(platform::SetEnv("TMPDIR", before));
   ASSERT_FALSE(url);
+  // ffmpeg's own words come with the exit status, from the error stream kept apart.
+  EXPECT_TRUE(url.error().message().starts_with("ffmpeg frame: exit status 1: "))
+      << url.error().message();
   EXPECT_NE(url.error().message().find("Decoder (codec none) not found"), std::string::npos)
       << url.error().message();
   ASSERT_TRUE(good) << good.error().message();
   // Neither run leaves its temporary picture behind.
   EXPECT_TRUE(std::filesystem::is_empty(scratch));
+}
+
+// The picture never passes through a file: every kind of run leaves an empty temporary folder
+// empty, and a temporary folder that does not exist is no obstacle.
+TEST_F(RealFrameTest, NoTemporaryFileAtAll) {
+  const char* names[] = {"wide.mkv", "cover.mp3", "shortvideo.mkv", "nodecoder.mkv"};
+  std::vector<MediaInfo> infos;
+  for (const char* name : names) {
+    auto info = GetInfo(*ex_, Path(name));
+    ASSERT_TRUE(info) << name << ": " << info.error().message();
+    infos.push_back(*info);
+  }
+  auto empty = dir_->Path() / "empty-temp";
+  auto missing = dir_->Path() / "missing-temp";
+  std::filesystem::create_directories(empty);
+  // Restored however the test ends, so no later test runs with a temporary folder that is gone.
+  struct Restore {
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    ~Restore() {
+      for (const auto& [name, value] : saved) (void)platform::SetEnv(name, value);
+    }
+  } restore;
+  const char* vars[] = {"TMPDIR", "TEMP", "TMP"};
+  for (const char* v : vars) restore.saved.emplace_back(v, platform::GetEnv(v));
+  for (const auto& temp : {empty, missing}) {
+    SCOPED_TRACE(temp.string());
+    for (const char* v : vars) ASSERT_TRUE(platform::SetEnv(v, temp.string()));
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      auto url = GetFrame(*ex_, Path(names[i]), infos[i]);
+      if (!url) {
+        got.push_back("error");
+      } else {
+        got.push_back(url->starts_with("data:image/jpeg;base64,/9j/") ? "jpeg" : *url);
+      }
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"jpeg", "jpeg", "jpeg", "error"}));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
+  }
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 
 namespace cw::platform {
 
-/// Which of the child's streams go into the one pipe the parent reads. Standard input is always
+/// Which of the child's streams go into which pipe the parent reads. Standard input is always
 /// the null device, and so is standard output when it is not captured.
 enum class Capture {
   Stderr,    ///< the error stream alone (streaming runs)
   Combined,  ///< output and error stream into one pipe, in write order (blocking runs)
+  Separate,  ///< output into the pipe Read reads, the error stream into the one ReadError reads
 };
 
 /// One child process started from an argument list, never through a shell. Every descriptor
@@ -27,7 +28,8 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  /// Makes the pipe the child's captured streams will go into. Call once, before Start.
+  /// Makes the pipe (two with Capture::Separate) the child's captured streams will go into.
+  /// Call once, before Start.
   Status OpenPipe();
   /// Starts `program` (a path, not searched) with `args` (without the program name). The child
   /// is tied to this program's life: it is killed when the program ends, and on Linux also when
@@ -36,9 +38,14 @@ class Process {
   /// Reads up to `size` bytes of captured output; 0 once every writer has closed the pipe.
   /// One reading thread at a time.
   Result<std::size_t> Read(char* buffer, std::size_t size);
+  /// Read for the error stream's own pipe of Capture::Separate. It may run in another thread
+  /// than Read (one thread at a time here too), so that neither pipe fills while the other is
+  /// waited on.
+  Result<std::size_t> ReadError(char* buffer, std::size_t size);
   /// Whether Read would return at once (data waiting, or the end reached); never waits.
   bool Readable();
-  /// Closes the parent's end of the pipe (also done by the destructor).
+  /// Closes the parent's end of the pipes (also done by the destructor); not while a read of
+  /// either runs.
   void ClosePipe();
   /// Terminates the child forcibly if it still runs. Any thread, any number of times, also
   /// after the child ended (then it does nothing).

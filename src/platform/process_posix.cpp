@@ -49,6 +49,9 @@ struct Process::Impl {
   // Both ends belong to the thread that drives the process (OpenPipe, Start, Read, ClosePipe).
   int readFd = -1;
   int writeFd = -1;
+  // Capture::Separate only; ReadError may read errReadFd from a second thread.
+  int errReadFd = -1;
+  int errWriteFd = -1;
 
   std::mutex mu;
   pid_t pid = -1;                // guarded by mu
@@ -70,6 +73,8 @@ Process::~Process() {
   }
   closeFd(impl_->readFd);
   closeFd(impl_->writeFd);
+  closeFd(impl_->errReadFd);
+  closeFd(impl_->errWriteFd);
 }
 
 Status Process::OpenPipe() {
@@ -77,6 +82,16 @@ Status Process::OpenPipe() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(errnoText(errno));
   impl_->readFd = fds[0];
   impl_->writeFd = fds[1];
+  if (impl_->capture == Capture::Separate) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      int err = errno;
+      closeFd(impl_->readFd);
+      closeFd(impl_->writeFd);
+      return Fail(errnoText(err));
+    }
+    impl_->errReadFd = fds[0];
+    impl_->errWriteFd = fds[1];
+  }
   return {};
 }
 
@@ -86,7 +101,7 @@ namespace {
 // system calls, writes nothing of ours and never returns. Reports a failure as its errno on
 // `report` and ends.
 [[noreturn]] void execChild(const char* program, char* const* argv, Capture capture, int writeFd,
-                            int report, pid_t parent) {
+                            int errWriteFd, int report, pid_t parent) {
   auto fail = [report] {
     int err = errno;
     ssize_t n = ::write(report, &err, sizeof err);
@@ -108,8 +123,8 @@ namespace {
   int null = ::open("/dev/null", O_RDWR);
   if (null < 0) fail();
   if (::dup2(null, 0) < 0) fail();
-  if (::dup2(capture == Capture::Combined ? writeFd : null, 1) < 0) fail();
-  if (::dup2(writeFd, 2) < 0) fail();
+  if (::dup2(capture == Capture::Stderr ? null : writeFd, 1) < 0) fail();
+  if (::dup2(capture == Capture::Separate ? errWriteFd : writeFd, 2) < 0) fail();
   // Our own descriptors are close-on-exec already; this also keeps out any that another part
   // of the process (a library) opened without the flag. The report pipe closes on exec.
   if (report > 3) (void)::close_range(3, static_cast<unsigned>(report - 1), 0);
@@ -121,16 +136,17 @@ namespace {
 
 // Apart from Start, so that none of Start's locals lives across vfork.
 [[gnu::noinline]] pid_t vforkChild(const char* program, char* const* argv, Capture capture, int writeFd,
-                                   int report, pid_t parent) {
+                                   int errWriteFd, int report, pid_t parent) {
   pid_t pid = ::vfork();
-  if (pid == 0) execChild(program, argv, capture, writeFd, report, parent);
+  if (pid == 0) execChild(program, argv, capture, writeFd, errWriteFd, report, parent);
   return pid;
 }
 
 }  // namespace
 
 Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
-  if (impl_->writeFd < 0) return Fail("no pipe for the child's output");
+  if (impl_->writeFd < 0 || (impl_->capture == Capture::Separate && impl_->errWriteFd < 0))
+    return Fail("no pipe for the child's output");
   // Everything the child needs is made before the fork: it may not allocate.
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -142,6 +158,7 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   if (::pipe2(report, O_CLOEXEC) != 0) {
     int err = errno;
     closeFd(impl_->writeFd);
+    closeFd(impl_->errWriteFd);
     return Fail(fmt::format("prepare {}: {}", program, errnoText(err)));
   }
   pid_t parent = ::getpid();
@@ -155,7 +172,8 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   {
     // Under the lock so that Kill never sees a half-made child.
     std::lock_guard lock(impl_->mu);
-    pid = vforkChild(program.c_str(), argv.data(), impl_->capture, impl_->writeFd, report[1], parent);
+    pid = vforkChild(program.c_str(), argv.data(), impl_->capture, impl_->writeFd,
+                     impl_->errWriteFd, report[1], parent);
     if (pid > 0) {
       impl_->pid = pid;
     } else {
@@ -165,6 +183,7 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   // The child holds its own copies; ours must go, or the reader never sees the end.
   closeFd(impl_->writeFd);
+  closeFd(impl_->errWriteFd);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);
@@ -183,13 +202,25 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   return {};
 }
 
-Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
-  if (impl_->readFd < 0) return Fail("read: pipe closed");
+namespace {
+
+Result<std::size_t> readPipe(int fd, char* buffer, std::size_t size) {
+  if (fd < 0) return Fail("read: pipe closed");
   for (;;) {
-    ssize_t n = ::read(impl_->readFd, buffer, size);
+    ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return Fail(fmt::format("read: {}", errnoText(errno)));
   }
+}
+
+}  // namespace
+
+Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
+  return readPipe(impl_->readFd, buffer, size);
+}
+
+Result<std::size_t> Process::ReadError(char* buffer, std::size_t size) {
+  return readPipe(impl_->errReadFd, buffer, size);
 }
 
 bool Process::Readable() {
@@ -198,7 +229,10 @@ bool Process::Readable() {
   return ::poll(&p, 1, 0) > 0;
 }
 
-void Process::ClosePipe() { closeFd(impl_->readFd); }
+void Process::ClosePipe() {
+  closeFd(impl_->readFd);
+  closeFd(impl_->errReadFd);
+}
 
 void Process::Kill() {
   std::lock_guard lock(impl_->mu);

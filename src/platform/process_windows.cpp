@@ -60,6 +60,8 @@ struct Process::Impl {
   // Owned by the thread that drives the process.
   HANDLE readPipe = nullptr;
   HANDLE writePipe = nullptr;
+  HANDLE errReadPipe = nullptr;   // Capture::Separate only
+  HANDLE errWritePipe = nullptr;  // Capture::Separate only
 
   std::mutex mu;
   HANDLE process = nullptr;      // guarded by mu; closed once reaped
@@ -87,23 +89,35 @@ Process::~Process() {
   }
   closeHandle(impl_->readPipe);
   closeHandle(impl_->writePipe);
+  closeHandle(impl_->errReadPipe);
+  closeHandle(impl_->errWritePipe);
 }
 
 Status Process::OpenPipe() {
-  // Not inheritable: only the one handle named in the child's handle list is passed on.
+  // Not inheritable: only the handles named in the child's handle list are passed on.
   if (!::CreatePipe(&impl_->readPipe, &impl_->writePipe, nullptr, 0))
     return Fail(lastErrorText(::GetLastError()));
+  if (impl_->capture == Capture::Separate &&
+      !::CreatePipe(&impl_->errReadPipe, &impl_->errWritePipe, nullptr, 0)) {
+    DWORD err = ::GetLastError();
+    closeHandle(impl_->readPipe);
+    closeHandle(impl_->writePipe);
+    return Fail(lastErrorText(err));
+  }
   return {};
 }
 
 Status Process::Start(const std::string& program, const std::vector<std::string>& args) {
-  if (impl_->writePipe == nullptr) return Fail("no pipe for the child's output");
+  const bool separate = impl_->capture == Capture::Separate;
+  if (impl_->writePipe == nullptr || (separate && impl_->errWritePipe == nullptr))
+    return Fail("no pipe for the child's output");
   // Any other file would run through cmd.exe, where a file name is a command line. A missing
   // file or a folder goes on to fail as CreateProcessW says.
   const DWORD attributes = ::GetFileAttributesW(widen(program).c_str());
   const bool isFile = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   if (isFile && !IsWindowsProgramFile(program)) {
     closeHandle(impl_->writePipe);
+    closeHandle(impl_->errWritePipe);
     return Fail(fmt::format("start {}: only .exe and .com programs are run", program));
   }
   std::wstring app = widen(program);
@@ -115,12 +129,16 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
                              nullptr);
   if (nul == INVALID_HANDLE_VALUE) {
     closeHandle(impl_->writePipe);
+    closeHandle(impl_->errWritePipe);
     return Fail(fmt::format("open NUL: {}", lastErrorText(::GetLastError())));
   }
   // Inheritance is switched on for exactly the handles in the list below, for this call.
   ::SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   ::SetHandleInformation(impl_->writePipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  HANDLE inherit[2] = {nul, impl_->writePipe};
+  HANDLE inherit[3] = {nul, impl_->writePipe, impl_->errWritePipe};
+  const std::size_t inherited = separate ? 3 : 2;
+  if (separate)
+    ::SetHandleInformation(impl_->errWritePipe, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   SIZE_T attrSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
@@ -129,7 +147,7 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   bool initialized = ::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize) != FALSE;
   bool ok = initialized &&
             ::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                        sizeof(inherit), nullptr, nullptr);
+                                        inherited * sizeof(HANDLE), nullptr, nullptr);
   DWORD err = ok ? 0 : ::GetLastError();
 
   // The child and everything it starts live in one job that is killed when its last handle
@@ -156,8 +174,8 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
     si.StartupInfo.hStdInput = nul;
-    si.StartupInfo.hStdOutput = impl_->capture == Capture::Combined ? impl_->writePipe : nul;
-    si.StartupInfo.hStdError = impl_->writePipe;
+    si.StartupInfo.hStdOutput = impl_->capture == Capture::Stderr ? nul : impl_->writePipe;
+    si.StartupInfo.hStdError = separate ? impl_->errWritePipe : impl_->writePipe;
     si.lpAttributeList = attrs;
     std::lock_guard lock(impl_->mu);
     // Suspended until it is in the job, so not even its first child escapes.
@@ -190,20 +208,33 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
   if (initialized) ::DeleteProcThreadAttributeList(attrs);
   ::CloseHandle(nul);
   closeHandle(impl_->writePipe);
+  closeHandle(impl_->errWritePipe);
   if (!ok) return Fail(fmt::format("exec {}: {}", program, lastErrorText(err)));
   return {};
 }
 
-Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
-  if (impl_->readPipe == nullptr) return Fail("read: pipe closed");
+namespace {
+
+Result<std::size_t> readPipe(HANDLE pipe, char* buffer, std::size_t size) {
+  if (pipe == nullptr) return Fail("read: pipe closed");
   DWORD n = 0;
   DWORD want = size > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(size);
-  if (!::ReadFile(impl_->readPipe, buffer, want, &n, nullptr)) {
+  if (!::ReadFile(pipe, buffer, want, &n, nullptr)) {
     DWORD err = ::GetLastError();
     if (err == ERROR_BROKEN_PIPE) return 0;  // every writer is gone: the end
     return Fail(fmt::format("read: {}", lastErrorText(err)));
   }
   return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+Result<std::size_t> Process::Read(char* buffer, std::size_t size) {
+  return readPipe(impl_->readPipe, buffer, size);
+}
+
+Result<std::size_t> Process::ReadError(char* buffer, std::size_t size) {
+  return readPipe(impl_->errReadPipe, buffer, size);
 }
 
 bool Process::Readable() {
@@ -214,7 +245,10 @@ bool Process::Readable() {
   return avail > 0;
 }
 
-void Process::ClosePipe() { closeHandle(impl_->readPipe); }
+void Process::ClosePipe() {
+  closeHandle(impl_->readPipe);
+  closeHandle(impl_->errReadPipe);
+}
 
 void Process::Kill() {
   std::lock_guard lock(impl_->mu);
