@@ -97,6 +97,17 @@ Status WriteFileAtomic(std::string_view path, std::string_view data, int mode = 
 /// Removes a file (not a folder); a missing file is success.
 Status RemoveFile(std::string_view path);
 
+/// Creates a new folder in `parent` whose name is `prefix` and random characters, open to this
+/// user only (0700 on POSIX), and returns its path: `parent`, a separator unless `parent` ends
+/// with one, the name. The folder is always new: an entry of that name, a link included, makes
+/// it try another name, never reuse or follow it.
+Result<std::string> MakePrivateDir(std::string_view parent, std::string_view prefix);
+
+/// Removes `path` with everything in it. A symbolic link (or junction) met anywhere, `path`
+/// itself included, is removed and never followed. A missing path is success; on an error the
+/// rest is still removed and the first error told.
+Status RemoveTree(std::string_view path);
+
 /// A file written under no final name until Commit gives it one; dropped unless committed.
 /// Used from one thread at a time.
 class PendingFile {

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +199,75 @@ Result<std::string> ReadFile(std::string_view path) {
 Status RemoveFile(std::string_view path) {
   std::string p(path);
   if (::unlink(p.c_str()) != 0 && errno != ENOENT) return Fail(pathError("remove", p, errno));
+  return {};
+}
+
+Result<std::string> MakePrivateDir(std::string_view parent, std::string_view prefix) {
+  const std::string dir(parent.empty() ? "." : parent);
+  std::string path = dir;
+  if (path.back() != '/') path.push_back('/');
+  path.append(prefix);
+  path.append("XXXXXX");
+  // mkdtemp makes the folder with mode 0700 and fails rather than take an existing name.
+  if (::mkdtemp(path.data()) == nullptr) return Fail(pathError("create folder in", dir, errno));
+  return path;
+}
+
+namespace {
+
+// Empties the folder open as `fd` and closes it; links inside are removed, never followed.
+// Returns the first errno met, or 0.
+int emptyDir(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  int first = 0;
+  auto note = [&](int err) {
+    if (first == 0) first = err;
+  };
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0 || errno == ENOENT) continue;
+    if (errno != EISDIR && errno != EPERM) {
+      note(errno);
+      continue;
+    }
+    int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      note(errno);
+      continue;
+    }
+    if (int err = emptyDir(sub); err != 0) note(err);
+    if (::unlinkat(::dirfd(dir), e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT) note(errno);
+  }
+  ::closedir(dir);
+  return first;
+}
+
+}  // namespace
+
+Status RemoveTree(std::string_view path) {
+  std::string p(path);
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return Fail(pathError("remove", p, errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return RemoveFile(p);
+  // O_NOFOLLOW: a link swapped in since the lstat is refused, not followed.
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return RemoveFile(p);
+    if (errno == ENOENT) return {};
+    return Fail(pathError("remove", p, errno));
+  }
+  int err = emptyDir(fd);
+  if (::rmdir(p.c_str()) != 0 && errno != ENOENT && err == 0) err = errno;
+  if (err != 0) return Fail(pathError("remove", p, err));
   return {};
 }
 

@@ -262,6 +262,87 @@ TEST(MakeDirs, CreatesParentsAndRefusesFiles) {
   EXPECT_FALSE(MakeDirs(tmp / "file"));
 }
 
+// Each call makes a new folder, open to this user only, whatever the parent's spelling; it
+// never takes a name that is there.
+TEST(MakePrivateDir, MakesNewPrivateFolders) {
+  TempDir tmp;
+  std::vector<std::string> made;
+  for (std::string parent : {tmp.str(), tmp.str() + kSeparator, tmp.str()}) {
+    auto r = MakePrivateDir(parent, ".out.part-1234-");
+    ASSERT_TRUE(r) << r.error().message();
+    const fs::path p = PathFromUtf8(*r);
+    EXPECT_EQ(p.parent_path(), tmp.path());
+    EXPECT_TRUE(PathToUtf8(p.filename()).starts_with(".out.part-1234-")) << *r;
+    EXPECT_GT(PathToUtf8(p.filename()).size(), std::string_view(".out.part-1234-").size());
+    auto st = fs::symlink_status(p);
+    EXPECT_EQ(st.type(), fs::file_type::directory);
+    if (kModeBits) {
+      EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_TRUE(fs::is_empty(p));
+    made.push_back(*r);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+  EXPECT_EQ(listDir(tmp.str()).size(), made.size());
+}
+
+TEST(MakePrivateDir, FailsWhereNoFolderCanBeMade) {
+  TempDir tmp;
+  WriteTestFile(tmp / "file", "x");
+  if (kSymlinks) {
+    fs::create_symlink(tmp / "loop-b", tmp / "loop-a");
+    fs::create_symlink(tmp / "loop-a", tmp / "loop-b");
+  }
+  const struct {
+    std::string parent;
+    const char* reason;
+  } cases[] = {
+      {tmp / "missing", "no such file or directory"},
+      {tmp / "file", "not a directory"},
+      {tmp / "loop-a", "too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    if (!kSymlinks && c.parent == tmp / "loop-a") continue;
+    auto r = MakePrivateDir(c.parent, "p-");
+    ASSERT_FALSE(r);
+    if (kSymlinks) {  // Windows words its reasons its own way
+      EXPECT_EQ(r.error().message(), "create folder in " + c.parent + ": " + c.reason);
+    }
+  }
+  EXPECT_EQ(listDir(tmp.str()), kSymlinks ? (std::vector<std::string>{"file", "loop-a", "loop-b"})
+                                           : std::vector<std::string>{"file"});
+}
+
+// Everything under the top goes; links go themselves, and what they point at stays.
+TEST(RemoveTree, RemovesLinksNeverTheirTargets) {
+  TempDir tmp;
+  WriteTestFile(tmp / "outside/keep.txt", "keep");
+  WriteTestFile(tmp / "outside/inner/keep.txt", "keep");
+  WriteTestFile(tmp / "tree/a.txt", "a");
+  WriteTestFile(tmp / "tree/sub/deeper/b.txt", "b");
+  fs::create_directories(tmp / "tree/empty");
+  if (kSymlinks) {
+    fs::create_symlink(tmp / "outside/keep.txt", tmp / "tree/to-file");
+    fs::create_directory_symlink(tmp / "outside", tmp / "tree/to-folder");
+    fs::create_directory_symlink(tmp / "outside", tmp / "tree/sub/to-folder");
+    fs::create_symlink(tmp / "nowhere", tmp / "tree/dangling");
+    fs::create_directory_symlink(tmp / "outside", tmp / "top-link");
+  }
+  WriteTestFile(tmp / "plain.txt", "p");
+  for (const char* top : {"tree", "top-link", "plain.txt", "missing"}) {
+    SCOPED_TRACE(top);
+    if (!kSymlinks && std::string_view(top) == "top-link") continue;
+    auto r = RemoveTree(tmp / top);
+    EXPECT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(PathFromUtf8(tmp / top))));
+  }
+  EXPECT_EQ(listDir(tmp.str()), std::vector<std::string>{"outside"});
+  EXPECT_EQ(ReadTestFile(tmp / "outside/keep.txt"), "keep");
+  EXPECT_EQ(ReadTestFile(tmp / "outside/inner/keep.txt"), "keep");
+}
+
 TEST(ReadFile, Errors) {
   TempDir tmp;
   WriteTestFile(tmp / "f", std::string("a\0b", 3));

@@ -337,6 +337,70 @@ Status RemoveFile(std::string_view path) {
   return {};
 }
 
+Result<std::string> MakePrivateDir(std::string_view parent, std::string_view prefix) {
+  const std::string dir(parent.empty() ? "." : parent);
+  std::string base = dir;
+  if (base.back() != '\\' && base.back() != '/') base.push_back('\\');
+  base.append(prefix);
+  // Straight from the system's random source: the name must not be guessable.
+  std::random_device rd;
+  constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = base;
+    for (int i = 0; i < 12; ++i) path.push_back(kChars[rd() % kChars.size()]);
+    // CreateDirectoryW fails on any existing entry, a link or junction included.
+    if (CreateDirectoryW(widen(path).c_str(), nullptr)) return path;
+    DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS) return Fail(pathError("create folder in", dir, err));
+  }
+  return Fail(pathError("create folder in", dir, ERROR_ALREADY_EXISTS));
+}
+
+namespace {
+
+// Removes `path` and everything in it, entering no link or junction; the first error, or 0.
+DWORD removeTree(const std::wstring& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
+  }
+  const bool dir = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!dir || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A folder link is removed as a folder, which leaves its target alone.
+    if (dir ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return 0;
+    DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
+  }
+  DWORD first = 0;
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      DWORD err = removeTree(path + L"\\" + found.cFileName);
+      if (first == 0) first = err;
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  } else if (DWORD err = GetLastError(); err != ERROR_FILE_NOT_FOUND) {
+    first = err;
+  }
+  if (!RemoveDirectoryW(path.c_str())) {
+    DWORD err = GetLastError();
+    if (first == 0 && err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) first = err;
+  }
+  return first;
+}
+
+}  // namespace
+
+Status RemoveTree(std::string_view path) {
+  std::string p(path);
+  if (DWORD err = removeTree(widen(p)); err != 0) return Fail(pathError("remove", p, err));
+  return {};
+}
+
 Status WriteFileAtomic(std::string_view path, std::string_view data, int mode) {
   std::string p(path);
   auto file = PendingFile::Create(parentDir(p), mode);

@@ -21,6 +21,7 @@ using test::Get;
 using test::Recorder;
 using test::StatusIs;
 using test::WaitUntil;
+using test::WorkDirs;
 
 // A probe answer with a container duration of ten seconds.
 constexpr const char* kProbeScript =
@@ -31,7 +32,8 @@ constexpr const char* kProbeScript =
 
 // Stand-in tools and a manager with a recorder. Outputs named "hang" never end, "slow" take a
 // moment, "fail" exit 1, others are written; every run appends its arguments to calls.txt.
-// Runs write to a part file beside the output, so the scripts match on that name.
+// Runs write to a part file in a work folder beside the output, so the scripts match on the
+// folder's name.
 class ManagerTest : public ::testing::Test {
  protected:
   ManagerTest() : probe_(kProbeScript, "ffprobe"), ffmpeg_("") {
@@ -64,7 +66,7 @@ class ManagerTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  // What the part file of the output `name` contains.
+  // What the part file's path of the output `name` contains.
 #ifdef _WIN32
   static std::string Part(const std::string& name) { return "\\." + name + ".part-"; }
 #else
@@ -207,9 +209,16 @@ TEST_F(ManagerTest, DoneTaskReportsFullPercentAndRunsOnce) {
   ASSERT_TRUE(t.CompletedAt.has_value());
   EXPECT_TRUE(t.Error.empty());
   ASSERT_FALSE(t.Args.empty());
-  EXPECT_EQ(t.Args.back(), PartPath(Out("ok"), id));
+  // Files reach ffmpeg as "file:" and their path.
+  ASSERT_TRUE(t.Args.back().starts_with("file:")) << t.Args.back();
+  const std::filesystem::path part = t.Args.back().substr(5);
+  EXPECT_EQ(part.filename(), "ok.mp4");
+  EXPECT_EQ(part.parent_path().parent_path(), ffmpeg_.Dir());
+  EXPECT_TRUE(part.parent_path().filename().string().starts_with(WorkDirOf(Out("ok"), id).prefix))
+      << part;
   EXPECT_EQ(ReadOut("ok"), "output");
-  EXPECT_FALSE(std::filesystem::exists(PartPath(Out("ok"), id)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(part.parent_path())));
+  EXPECT_TRUE(WorkDirs(Out("ok"), id).empty());
   // CR LF ends a line and then yields an empty one; status lines are kept as well.
   EXPECT_EQ(t.Logs, (std::vector<std::string>{
                         "ffmpeg version stand-in", "",
@@ -362,13 +371,17 @@ TEST_F(ManagerTest, CancelDuringAnExtractionStopsTheRestAndCleansUp) {
   t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{internal, internal};
   std::string id = AddTask(t);
   ASSERT_TRUE(m_->Start(id));
-  std::string tmp0 = Out("burn") + ".sub_0_tmp.srt";
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(tmp0); }));
+  std::filesystem::path tmp0;
+  ASSERT_TRUE(WaitUntil([&] {
+    auto dirs = WorkDirs(Out("burn"), id);
+    if (dirs.size() == 1 && std::filesystem::exists(dirs[0] / "sub_0.srt")) tmp0 = dirs[0] / "sub_0.srt";
+    return !tmp0.empty();
+  }));
   ASSERT_TRUE(m_->Cancel(id));
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
   EXPECT_EQ(RunCount(), 1);  // the first extraction only
   EXPECT_FALSE(std::filesystem::exists(tmp0));
-  EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_1_tmp.srt"));
+  EXPECT_TRUE(WorkDirs(Out("burn"), id).empty());
   EXPECT_EQ(Get(*m_, id).Status, "canceled");
   EXPECT_TRUE(Get(*m_, id).Args.empty());
 }
@@ -395,16 +408,17 @@ TEST_F(ManagerTest, CancelKillsAHangingExtractionAndFreesTheOutputAtOnce) {
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
   EXPECT_EQ(Get(*m_, first).Status, "canceled");
   EXPECT_EQ(Get(*m_, retry).Status, "canceled");
-  EXPECT_FALSE(std::filesystem::exists(Out("burn") + ".sub_0_tmp.srt"));
+  EXPECT_TRUE(WorkDirs(Out("burn"), first).empty());
+  EXPECT_TRUE(WorkDirs(Out("burn"), retry).empty());
 }
 
 TEST_F(ManagerTest, FailingSecondExtractionLeavesNoFileOfTheFirst) {
-  std::string tmp0 = Out("burn") + ".sub_0_tmp.srt";
-  std::string tmp2 = Out("burn") + ".sub_2_tmp.srt";
+  // The extracted files go in the run's work folder, whose name is not known before.
+  const std::string second2 = fmt::format("{}sub_2.srt", platform::kSeparator);
   ffmpeg_.SetScript(fmt::format("argsfile {}\nwhen-arg -c:s touch-last\n"
-                                "when-arg {} errln Conversion failed!\n"
-                                "when-arg {} exit 1\n",
-                                Calls(), tmp2, tmp2));
+                                "when-last-has {} errln Conversion failed!\n"
+                                "when-last-has {} exit 1\n",
+                                Calls(), second2, second2));
   Task t = Encode("burn");
   t.Type = "burn_subtitle";
   ffmpeg::SubTrack internal;
@@ -424,14 +438,20 @@ TEST_F(ManagerTest, FailingSecondExtractionLeavesNoFileOfTheFirst) {
   EXPECT_EQ(got.Status, "failed");
   EXPECT_EQ(got.Error, "提取字幕轨道 #5 失败: exit status 1\nffmpeg stderr:\nConversion failed!");
   EXPECT_TRUE(got.Args.empty());
+  const std::string tmp0 = (*got.Subtitle.Subtitles)[0].FilePath;
+  const std::string tmp2 = (std::filesystem::path(tmp0).parent_path() / "sub_2.srt").string();
+  EXPECT_EQ(std::filesystem::path(tmp0).filename(), "sub_0.srt");
+  EXPECT_TRUE(std::filesystem::path(tmp0).parent_path().filename().string().starts_with(
+      WorkDirOf(t.OutputFile, id).prefix))
+      << tmp0;
   EXPECT_FALSE(std::filesystem::exists(tmp0));
-  EXPECT_FALSE(std::filesystem::exists(tmp2));
+  EXPECT_TRUE(WorkDirs(t.OutputFile, id).empty());
   // Position j counts every entry; the stream index goes into the map.
   std::ifstream calls(Calls());
   std::stringstream all;
   all << calls.rdbuf();
-  EXPECT_EQ(all.str(), fmt::format("-y\n-i\n{0}\n-map\n0:3\n-c:s\nsrt\n{1}\n"
-                                   "-y\n-i\n{0}\n-map\n0:5\n-c:s\nsrt\n{2}\n",
+  EXPECT_EQ(all.str(), fmt::format("-y\n-i\nfile:{0}\n-map\n0:3\n-c:s\nsrt\nfile:{1}\n"
+                                   "-y\n-i\nfile:{0}\n-map\n0:5\n-c:s\nsrt\nfile:{2}\n",
                                    t.InputFile, tmp0, tmp2));
   EXPECT_EQ((*got.Subtitle.Subtitles)[0].FilePath, tmp0);  // rewritten, though its file is gone
   EXPECT_EQ((*got.Subtitle.Subtitles)[1].FilePath, external.FilePath);
@@ -735,10 +755,12 @@ TEST_F(ManagerTest, OutputIsReplacedOnlyByACompleteRun) {
     std::ofstream(t.OutputFile) << "earlier";
     ffmpeg_.SetScript(c.script);
     std::string id = AddTask(t);
-    const std::string part = PartPath(t.OutputFile, id);
     ASSERT_TRUE(m_->Start(id));
     if (c.cancel || c.removeFolder) {
-      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(part); }));
+      ASSERT_TRUE(WaitUntil([&] {
+        auto dirs = WorkDirs(t.OutputFile, id);
+        return dirs.size() == 1 && std::filesystem::exists(PartPath(dirs[0].string(), t.OutputFile));
+      }));
       if (c.cancel) {
         ASSERT_TRUE(m_->Cancel(id));
       }
@@ -749,7 +771,7 @@ TEST_F(ManagerTest, OutputIsReplacedOnlyByACompleteRun) {
     Task got = Get(*m_, id);
     EXPECT_EQ(got.Status, c.status);
     EXPECT_EQ(got.Error.substr(0, c.error.size()), c.error) << got.Error;
-    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_TRUE(WorkDirs(t.OutputFile, id).empty());
     if (c.content) {
       std::ifstream in(t.OutputFile);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -773,7 +795,11 @@ TEST_F(ManagerTest, ACancelAtTheEndNeverHidesAReplacedOutput) {
     std::string id = AddTask(t);
     ASSERT_TRUE(m_->Start(id));
     // Cancel as soon as the run has anything on disk, which is around the rename.
-    WaitUntil([&] { return std::filesystem::exists(PartPath(out, id)) || IsFinal(Get(*m_, id).Status); });
+    WaitUntil([&] {
+      auto dirs = WorkDirs(out, id);
+      return (!dirs.empty() && std::filesystem::exists(PartPath(dirs[0].string(), out))) ||
+             IsFinal(Get(*m_, id).Status);
+    });
     (void)m_->Cancel(id);
     ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, id).Status); }));
     ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
@@ -854,20 +880,33 @@ TEST_F(ManagerTest, InterruptForAQuit) {
   EXPECT_EQ(m_->List().size(), 1u);
 }
 
-// An output name that begins with "-" never reaches ffmpeg as an option.
+// The work folder sits beside the output, and an output name that begins with "-" never
+// reaches ffmpeg as an option.
 TEST(PartPathTest, AlwaysHasAFolder) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/v/movie.mp4", "/v/.movie.part-12345678.mp4"},
-      {"-y.mkv", "./.-y.part-12345678.mkv"},
-      {"/v/.hidden", "/v/..hidden.part-12345678"},
-      {"/v/a.b.c.mov", "/v/.a.b.c.part-12345678.mov"},
-      {"/v/电影 😀.mp4", "/v/.电影 😀.part-12345678.mp4"},
+  constexpr char sep = platform::kSeparator;
+  const struct {
+    const char* out;
+    const char* parent;
+    const char* prefix;
+    std::string part;  // in the work folder "W"
+  } cases[] = {
+      {"/v/movie.mp4", "/v/", ".movie.part-12345678-", fmt::format("W{}movie.mp4", sep)},
+      {"-y.mkv", "./", ".-y.part-12345678-", fmt::format("W{}-y.mkv", sep)},
+      {"/v/.hidden", "/v/", "..hidden.part-12345678-", fmt::format("W{}.hidden", sep)},
+      {"/v/a.b.c.mov", "/v/", ".a.b.c.part-12345678-", fmt::format("W{}a.b.c.mov", sep)},
+      {"/v/电影 😀.mp4", "/v/", ".电影 😀.part-12345678-", fmt::format("W{}电影 😀.mp4", sep)},
 #ifdef _WIN32
-      {"C:\\视频\\电影.mp4", "C:\\视频\\.电影.part-12345678.mp4"},
-      {"C:\\v/a.mp4", "C:\\v/.a.part-12345678.mp4"},
+      {"C:\\视频\\电影.mp4", "C:\\视频\\", ".电影.part-12345678-", "W\\电影.mp4"},
+      {"C:\\v/a.mp4", "C:\\v/", ".a.part-12345678-", "W\\a.mp4"},
 #endif
   };
-  for (const auto& [out, want] : cases) EXPECT_EQ(PartPath(out, "12345678-aaaa"), want) << out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const WorkDirName name = WorkDirOf(c.out, "12345678-aaaa");
+    EXPECT_EQ(name.parent, c.parent);
+    EXPECT_EQ(name.prefix, c.prefix);
+    EXPECT_EQ(PartPath("W", c.out), c.part);
+  }
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "ffmpeg/causes.hpp"
+#include "ffmpeg/frame.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
 #include "task/charset.hpp"
@@ -53,22 +55,34 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
   return {};
 }
 
-// On the UTF-8 text, not through fs::path: on Windows that would read the name in the ANSI code
-// page, and the folder keeps the separator it was written with.
-std::string PartPath(const std::string& output, std::string_view taskId) {
+namespace {
+
+// The output's folder with its separator ("./" for none) and its file name. On the UTF-8 text,
+// not through fs::path: on Windows that would read the name in the ANSI code page, and the
+// folder keeps the separator it was written with.
+std::pair<std::string, std::string> splitOutput(const std::string& output) {
 #ifdef _WIN32
   const auto cut = output.find_last_of("/\\");
 #else
   const auto cut = output.rfind('/');
 #endif
-  const std::string dir = cut == std::string::npos ? "./" : output.substr(0, cut + 1);
-  const std::string name = cut == std::string::npos ? output : output.substr(cut + 1);
-  // The extension as fs::path sees it: from the last dot, unless that dot starts the name.
+  if (cut == std::string::npos) return {"./", output};
+  return {output.substr(0, cut + 1), output.substr(cut + 1)};
+}
+
+}  // namespace
+
+WorkDirName WorkDirOf(const std::string& output, std::string_view taskId) {
+  auto [dir, name] = splitOutput(output);
+  // The stem as fs::path sees it: up to the last dot, unless that dot starts the name.
   auto dot = name.rfind('.');
   if (dot == 0 || name == "..") dot = std::string::npos;
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  return fmt::format("{}.{}.part-{}{}", dir, stem, taskId.substr(0, 8), ext);
+  return {std::move(dir), fmt::format(".{}.part-{}-", stem, taskId.substr(0, 8))};
+}
+
+std::string PartPath(const std::string& workDir, const std::string& output) {
+  return workDir + platform::kSeparator + splitOutput(output).second;
 }
 
 namespace {
@@ -122,7 +136,20 @@ void removeFiles(const std::vector<std::string>& paths) {
   }
 }
 
-// What one run holds until it ends: its temporary files and its claim on the output.
+// Why a run's work folder could not be made in `parent`, led by what to do about it when the
+// folder is gone or closed to writing.
+std::string workDirFailure(std::string_view label, const std::string& parent, const Error& err) {
+  std::string why = fmt::format("{}失败: 无法创建临时文件夹: {}", label, err.message());
+  auto st = platform::StatPath(parent);
+  if (st && st->Kind == platform::FileKind::Missing)
+    return "输出文件夹不存在: 请重新选择输出位置\n" + why;
+  if (st && st->Kind == platform::FileKind::Directory && !platform::CanWriteDir(parent))
+    return "无法写入输出位置: 请换一个有写入权限的输出文件夹\n" + why;
+  return why;
+}
+
+// What one run holds until it ends: its private work folder with the files in it, and its
+// claim on the output.
 class RunScope {
  public:
   RunScope(State& s, Task& t) : s_(s), t_(t) {}
@@ -130,22 +157,33 @@ class RunScope {
   RunScope(const RunScope&) = delete;
   RunScope& operator=(const RunScope&) = delete;
 
+  /// Makes the run's work folder beside `output`; its path, or why not.
+  Result<std::string> makeWorkDir(const std::string& output, std::string_view id) {
+    const WorkDirName name = WorkDirOf(output, id);
+    auto made = platform::MakePrivateDir(name.parent, name.prefix);
+    if (made) workDir_ = *made;
+    return made;
+  }
   void addTemp(std::string path) { temps_.push_back(std::move(path)); }
-  /// Deletes the temporary files but `kept` now, before the run's end is told.
-  void removeTempsBut(const std::string& kept) {
-    std::erase_if(temps_, [&](const std::string& p) {
-      if (p == kept) return false;
-      removeFiles({p});
-      return true;
-    });
+  /// Deletes the temporary files now, before the run's end is told.
+  void removeTemps() {
+    removeFiles(temps_);
+    temps_.clear();
+  }
+  /// Removes the work folder, empty once its part file is renamed away.
+  void removeWorkDir() {
+    if (workDir_.empty()) return;
+    if (auto st = platform::RemoveTree(workDir_); !st)
+      log::Errorf("[task] work folder not removed: {}", st.error().message());
+    workDir_.clear();
   }
   /// Gives up the output; caller holds mu.
   void releaseClaimLocked() {
     std::erase_if(s_.claims, [&](const OutputClaim& c) { return c.taskId == t_.ID; });
   }
 
-  /// Deletes the temporary files and gives up the output, then finishes the task, so that a
-  /// task reported finished has nothing left behind.
+  /// Deletes the work folder and gives up the output, then finishes the task, so that a task
+  /// reported finished has nothing left behind.
   void finish(bool success, const std::string& message) {
     release();
     completeTask(s_, t_, success, message);
@@ -165,14 +203,15 @@ class RunScope {
 
  private:
   void release() {
-    removeFiles(temps_);
-    temps_.clear();
+    temps_.clear();  // all in the work folder
+    removeWorkDir();
     std::lock_guard lock(s_.mu);
     std::erase_if(s_.claims, [&](const OutputClaim& c) { return c.taskId == t_.ID; });
   }
 
   State& s_;
   Task& t_;
+  std::string workDir_;  // empty until made, and once removed
   std::vector<std::string> temps_;
 };
 
@@ -326,6 +365,15 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     return;
   }
 
+  // Every file the run writes goes in a folder nobody else can have prepared: "-y" would
+  // otherwise write through a link planted at a predictable name.
+  auto work = scope.makeWorkDir(output, id);
+  if (!work) {
+    scope.finish(false, workDirFailure(label, WorkDirOf(output, id).parent, work.error()));
+    return;
+  }
+  const std::string workDir = std::move(*work);
+
   if (type == TypeBurnSubtitle) {
     for (std::size_t j = 0; j < tracks.size(); ++j) {
       if (tracks[j].Source != "internal") continue;
@@ -333,10 +381,12 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
       // ASS/SSA kept as ASS: as SRT they would lose their styles and positions.
       std::string codec = streamCodec(*info, tracks[j].Index);
       bool ass = codec == "ass" || codec == "ssa";
-      std::string tmp = fmt::format("{}.sub_{}_tmp.{}", output, j, ass ? "ass" : "srt");
+      std::string tmp = fmt::format("{}{}sub_{}.{}", workDir, platform::kSeparator, j,
+                                    ass ? "ass" : "srt");
       scope.addTemp(tmp);  // a failed extraction may leave a partial file too
-      auto err = runExtraction(s, t, {"-y", "-i", input, "-map", fmt::format("0:{}", tracks[j].Index),
-                                      "-c:s", ass ? "ass" : "srt", tmp});
+      auto err = runExtraction(s, t, {"-y", "-i", ffmpeg::FileArg(input), "-map",
+                                      fmt::format("0:{}", tracks[j].Index), "-c:s",
+                                      ass ? "ass" : "srt", ffmpeg::FileArg(tmp)});
       if (canceled(s, t)) return;
       if (err) {
         std::string why = fmt::format("提取字幕轨道 #{} 失败: {}", tracks[j].Index, err->message());
@@ -368,8 +418,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
 
   // The run writes to a part file that only a complete run renames over the output, so a
   // failed or cancelled run leaves an existing file of that name as it was.
-  const std::string part = PartPath(output, id);
-  scope.addTemp(part);
+  const std::string part = PartPath(workDir, output);
   std::vector<std::string> args;
   std::chrono::seconds stallLimit{0};
   {
@@ -447,7 +496,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
   // ffmpeg can exit 0 after its file was taken away (the folder removed while it ran).
   std::error_code ec;
-  auto size = fs::file_size(part, ec);
+  auto size = fs::file_size(platform::PathFromUtf8(part), ec);
   if (ec || size == 0) {
     scope.finish(false, fmt::format("{}失败: 输出文件已消失 ({})", label,
                                     ec ? ec.message() : std::string("empty file")));
@@ -455,14 +504,16 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   }
   std::vector<std::string> warnings =
       RunWarnings(damaged, info->GetDurationSeconds(), outputSeconds(*s.exec, part));
-  scope.removeTempsBut(part);
+  scope.removeTemps();
   {
     // The rename and the task's end are one step under the lock: a task cancelled by now never
     // gets its output, and a cancel that comes later finds the task done with its output.
+    // rename replaces a link at the output's name; it never writes through it.
     std::lock_guard lock(s.mu);
     if (EndedByHand(t.Status)) ec = std::make_error_code(std::errc::operation_canceled);
-    else fs::rename(part, output, ec);
+    else fs::rename(platform::PathFromUtf8(part), platform::PathFromUtf8(output), ec);
     if (!ec) {
+      scope.removeWorkDir();
       scope.releaseClaimLocked();
       t.Warnings = std::move(warnings);
       completeLocked(s, t, true, "");

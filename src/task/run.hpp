@@ -17,10 +17,21 @@ std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                    const ffmpeg::SubCharsets& charsets = {},
                                    const std::vector<ffmpeg::InputStream>& streams = {});
 
-/// The name a run writes to before its output is complete: a hidden file beside `output` that
-/// keeps its extension (ffmpeg picks the format by it) and always has a folder part, so that a
-/// name beginning with "-" is never read as an option.
-std::string PartPath(const std::string& output, std::string_view taskId);
+/// Where a run of task `taskId` keeps its files until its output is complete: a private folder
+/// made anew for each run in `parent`, the output's own folder (so the final rename stays on
+/// one file system; "./" for a bare name), under a hidden name that begins with `prefix`,
+/// ".<stem>.part-<first 8 of the id>-", and ends in random characters. Nobody else can have
+/// put a file or link in it, so ffmpeg's "-y" never overwrites anything through a planted link.
+struct WorkDirName {
+  std::string parent;  ///< ends with a separator
+  std::string prefix;
+};
+WorkDirName WorkDirOf(const std::string& output, std::string_view taskId);
+
+/// The file a run writes in its work folder `workDir` before the output is complete: the
+/// output's own file name, so ffmpeg picks the format by its extension, behind a folder part,
+/// so that a name beginning with "-" is never read as an option.
+std::string PartPath(const std::string& workDir, const std::string& output);
 
 /// The input's streams as a job's builder reads them, without those a burn-in draws (`burned`'s
 /// "internal" entries): a burned subtitle is not also copied.

@@ -25,6 +25,7 @@ using test::Get;
 using test::Recorder;
 using test::StatusIs;
 using test::WaitUntil;
+using test::WorkDirs;
 
 const char* kSrt =
     "1\n00:00:00,000 --> 00:00:05,000\nHELLO THERE\n\n";
@@ -171,6 +172,18 @@ class RealRun : public cw::test::RealMediaSuite<RealRun> {
     return s;
   }
 
+  // A file run `t` kept in its work folder: named `name`, in a folder of the run's own name
+  // beside the output, and gone with that folder.
+  static void ExpectWorkFileGone(const Task& t, const std::string& path, const std::string& name) {
+    const fs::path p = platform::PathFromUtf8(path);
+    EXPECT_EQ(p.filename(), name);
+    EXPECT_EQ(p.parent_path().parent_path(), fs::path(t.OutputFile).parent_path());
+    EXPECT_TRUE(p.parent_path().filename().string().starts_with(WorkDirOf(t.OutputFile, t.ID).prefix))
+        << path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p.parent_path())));
+    EXPECT_TRUE(WorkDirs(t.OutputFile, t.ID).empty());
+  }
+
   cw::test::TempDir out_;
   Recorder rec_;
   std::unique_ptr<Manager> m_;
@@ -229,11 +242,9 @@ TEST_F(RealRun, BurnInternalStreamRemovesItsTemporaryFile) {
   t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{External(""), Internal(2)};
   Task got = RunToEnd(t);
   ASSERT_EQ(got.Status, "done") << got.Error;
-  std::string tmp = Out("burn.mp4") + ".sub_1_tmp.srt";
   const auto& entry = (*got.Subtitle.Subtitles)[1];
   EXPECT_EQ(entry.Source, "external");
-  EXPECT_EQ(entry.FilePath, tmp);
-  EXPECT_FALSE(fs::exists(tmp));
+  ExpectWorkFileGone(got, entry.FilePath, "sub_1.srt");
   // The burned stream is not also copied; the other subtitle is.
   EXPECT_EQ(Streams(got.OutputFile),
             (std::vector<std::string>{"video:h264", "audio:aac", "subtitle:mov_text"}));
@@ -270,8 +281,7 @@ TEST_F(RealRun, InternalAssStreamKeepsItsPositions) {
   t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{Internal(3)};
   Task got = RunToEnd(t);
   ASSERT_EQ(got.Status, "done") << got.Error;
-  EXPECT_EQ((*got.Subtitle.Subtitles)[0].FilePath, Out("pos.mp4") + ".sub_0_tmp.ass");
-  EXPECT_FALSE(fs::exists(Out("pos.mp4") + ".sub_0_tmp.ass"));
+  ExpectWorkFileGone(got, (*got.Subtitle.Subtitles)[0].FilePath, "sub_0.ass");
   // As SRT the line would lose its \pos and sit at the bottom centre.
   Lit lit = BrightPixels(got.OutputFile);
   EXPECT_GT(lit.corner, 0);
@@ -347,7 +357,8 @@ TEST_F(RealRun, FailuresSayWhatWentWrong) {
   EXPECT_EQ(failed.Error.rfind("转码失败: exit status 1\nffmpeg stderr:\n", 0), 0u) << failed.Error;
   EXPECT_NE(failed.Error.find("no_such_encoder"), std::string::npos) << failed.Error;
 
-  // An output folder that does not exist: the extraction says why, and nothing is left.
+  // An output folder that does not exist: the work folder cannot be made there, nothing runs,
+  // and the message says why.
   Task burn;
   burn.Type = "burn_subtitle";
   burn.InputFile = In("in.mkv");
@@ -357,9 +368,11 @@ TEST_F(RealRun, FailuresSayWhatWentWrong) {
   Task noDir = RunToEnd(burn);
   EXPECT_EQ(noDir.Status, "failed");
   EXPECT_EQ(noDir.Error.rfind("输出文件夹不存在: 请重新选择输出位置\n"
-                              "提取字幕轨道 #2 失败: exit status 1\nffmpeg stderr:\n", 0), 0u)
+                              "字幕烧录失败: 无法创建临时文件夹: ", 0), 0u)
       << noDir.Error;
   EXPECT_NE(noDir.Error.find("missing-dir"), std::string::npos) << noDir.Error;
+  EXPECT_TRUE(noDir.Args.empty());
+  EXPECT_EQ((*noDir.Subtitle.Subtitles)[0].Source, "internal");
 
   // The extraction works but the main run fails: the temporary file goes all the same.
   burn.OutputFile = Out("w.mp4");
@@ -368,8 +381,7 @@ TEST_F(RealRun, FailuresSayWhatWentWrong) {
   EXPECT_EQ(mainFails.Status, "failed");
   EXPECT_EQ(mainFails.Error.rfind("字幕烧录失败: exit status 1\nffmpeg stderr:\n", 0), 0u)
       << mainFails.Error;
-  EXPECT_EQ((*mainFails.Subtitle.Subtitles)[0].FilePath, Out("w.mp4") + ".sub_0_tmp.srt");
-  EXPECT_FALSE(fs::exists(Out("w.mp4") + ".sub_0_tmp.srt"));
+  ExpectWorkFileGone(mainFails, (*mainFails.Subtitle.Subtitles)[0].FilePath, "sub_0.srt");
 }
 
 TEST_F(RealRun, OutputThroughALinkToTheInputIsRefused) {
@@ -405,10 +417,117 @@ TEST_F(RealRun, CancelledBurnLeavesNoChildAndNoFile) {
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(120)));
   EXPECT_EQ(Get(*m_, *id).Status, "canceled");
   EXPECT_EQ(rec_.Statuses(*id), (std::vector<std::string>{"pending", "running", "canceled"}));
-  EXPECT_FALSE(fs::exists(Out("slow.mp4") + ".sub_0_tmp.srt"));
+  EXPECT_TRUE(WorkDirs(Out("slow.mp4"), *id).empty());
   // No child of this process is left, not even a zombie.
   for (const auto& task : fs::directory_iterator("/proc/self/task"))
     EXPECT_EQ(readFile(task.path() / "children"), "");
+}
+
+// Links planted at the names runs used to write, at the output's name, and folders or links
+// named like a work folder never make a run write anywhere but its own new folder: with "-y"
+// ffmpeg would otherwise write through them. The output's link is replaced, not followed.
+TEST_F(RealRun, PlantedLinksNeverRedirectTheWrite) {
+  const struct {
+    const char* name;
+    const char* encoder;
+    const char* status;
+  } cases[] = {{"done", "libx264", "done"}, {"failed", "no_such_encoder", "failed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path elsewhere = out_.Path() / fmt::format("elsewhere-{}", c.name);
+    fs::create_directories(elsewhere / "folder");
+    const fs::path victim = elsewhere / "victim.txt";
+    writeFile(victim, "keep me");
+    Task t;
+    t.Type = "burn_subtitle";
+    t.InputFile = In("in.mkv");
+    t.OutputFile = Out(fmt::format("planted-{}.mp4", c.name));
+    t.Encode = FastX264();
+    t.Encode.VideoCodec = c.encoder;
+    t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{Internal(2)};
+    auto id = m_->Add(t);
+    ASSERT_TRUE(id.has_value());
+    const WorkDirName name = WorkDirOf(t.OutputFile, *id);
+    const fs::path planted = out_.Path() / (name.prefix + "planted");
+    const fs::path linked = out_.Path() / (name.prefix + "linked");
+    fs::create_directory(planted);
+    for (const fs::path& link :
+         {out_.Path() / fmt::format(".planted-{}.part-{}.mp4", c.name, id->substr(0, 8)),
+          fs::path(t.OutputFile + ".sub_0_tmp.srt"), planted / fs::path(t.OutputFile).filename(),
+          planted / "sub_0.srt", fs::path(t.OutputFile)})
+      fs::create_symlink(victim, link);
+    fs::create_directory_symlink(elsewhere / "folder", linked);
+
+    ASSERT_TRUE(m_->Start(*id));
+    ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, *id).Status); }));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(120)));
+    Task got = Get(*m_, *id);
+    EXPECT_EQ(got.Status, c.status) << got.Error;
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(fs::is_empty(elsewhere / "folder"));
+    EXPECT_EQ(fs::read_symlink(planted / "sub_0.srt"), victim);
+    // The run's own folder is gone; what others put there is theirs.
+    auto left = WorkDirs(t.OutputFile, *id);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<fs::path>{linked, planted}));
+    if (got.Status == "done") {
+      EXPECT_FALSE(fs::is_symlink(t.OutputFile));
+      EXPECT_EQ(Streams(t.OutputFile).front(), "video:h264");
+    } else {
+      EXPECT_EQ(fs::read_symlink(t.OutputFile), victim);
+    }
+  }
+}
+
+// Each run works in a folder of its own, open to this user only, that goes with the run
+// however it ends.
+TEST_F(RealRun, WorkFolderIsPrivateAndGoesWithTheRun) {
+  const struct {
+    const char* name;
+    const char* input;
+    const char* encoder;
+    const char* preset;
+    const char* status;
+  } cases[] = {
+      {"done", "in.mkv", "libx264", "ultrafast", "done"},
+      {"failed", "in.mkv", "no_such_encoder", "ultrafast", "failed"},
+      {"canceled", "long.mkv", "libx264", "veryslow", "canceled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = out_.Path() / c.name;
+    fs::create_directory(folder);
+    Task t;
+    t.Type = "burn_subtitle";
+    t.InputFile = In(c.input);
+    t.OutputFile = (folder / "out.mp4").string();
+    t.Encode = FastX264();
+    t.Encode.VideoCodec = c.encoder;
+    t.Encode.Preset = c.preset;
+    t.Subtitle.Subtitles = std::vector<ffmpeg::SubTrack>{Internal(c.input == std::string("in.mkv") ? 2 : 1)};
+    auto id = m_->Add(t);
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(m_->Start(*id));
+    if (std::string_view(c.status) == "canceled") {
+      ASSERT_TRUE(WaitUntil([&] { return Get(*m_, *id).Progress.Frame > 0; }));
+      auto dirs = WorkDirs(t.OutputFile, *id);
+      ASSERT_EQ(dirs.size(), 1u);
+      auto st = fs::symlink_status(dirs[0]);
+      EXPECT_EQ(st.type(), fs::file_type::directory);
+      EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_all);
+      EXPECT_TRUE(fs::is_regular_file(fs::path(PartPath(dirs[0].string(), t.OutputFile))));
+      EXPECT_TRUE(fs::is_regular_file(dirs[0] / "sub_0.srt"));
+      ASSERT_TRUE(m_->Cancel(*id));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, *id).Status); }));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(120)));
+    Task got = Get(*m_, *id);
+    EXPECT_EQ(got.Status, c.status) << got.Error;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, got.Status == "done" ? std::vector<std::string>{"out.mp4"}
+                                          : std::vector<std::string>{});
+  }
 }
 
 TEST_F(RealRun, EightTasksAtOnce) {

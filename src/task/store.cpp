@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "common/log.hpp"
@@ -67,6 +68,25 @@ Result<std::string> moveAside(const std::string& path) {
   return Fail("no free name beside it");
 }
 
+// Removes the work folders a run of `t` left when the program ended under it. Only entries of
+// the folder's own name count, and links among them are removed, never followed.
+void removeWorkDirs(const Task& t) {
+  if (t.OutputFile.empty()) return;
+  const WorkDirName name = WorkDirOf(t.OutputFile, t.ID);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(platform::PathFromUtf8(name.parent), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!platform::PathToUtf8(it->path().filename()).starts_with(name.prefix)) continue;
+    std::error_code kindEc;
+    const auto kind = it->symlink_status(kindEc).type();
+    if (kindEc || (kind != fs::file_type::symlink && kind != fs::file_type::directory)) continue;
+    // RemoveTree takes a link away itself and never enters it.
+    if (Status gone = platform::RemoveTree(platform::PathToUtf8(it->path())); !gone)
+      log::Errorf("[tasks] leftover of task {} not removed: {}", t.ID, gone.error().message());
+  }
+}
+
 bool inputGone(const std::string& path) {
   auto st = platform::StatPath(path);
   return st && st->Kind == platform::FileKind::Missing;
@@ -120,8 +140,7 @@ Recovered Recover(const std::string& dir) {
     ++out.Unfinished;
     if (t.Status == StatusRunning) {
       t.Status = std::string(StatusInterrupted);
-      std::error_code ec;
-      std::filesystem::remove(platform::PathFromUtf8(PartPath(t.OutputFile, t.ID)), ec);
+      removeWorkDirs(t);
     } else {
       t.Status = std::string(StatusPending);
       t.Progress = {};

@@ -12,11 +12,13 @@
 #include "platform/fs.hpp"
 #include "standin/standin.hpp"
 #include "task/run.hpp"
+#include "task/test_support.hpp"
 
 namespace cw::task {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WorkDirs;
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -69,7 +71,10 @@ TEST_F(StoreTest, RecoveryNeverRestartsAnything) {
   Task pending = record("p0000001", "pending", In(), Out("pending.mp4"));
   Task orphan = record("o0000001", "pending", Out("gone.mkv"), Out("orphan.mp4"));
   writeAll(Out("run.mp4"), "earlier output");
-  writeAll(PartPath(Out("run.mp4").string(), running.ID), "half");
+  const WorkDirName work = WorkDirOf(Out("run.mp4").string(), running.ID);
+  auto crashed = platform::MakePrivateDir(work.parent, work.prefix);
+  ASSERT_TRUE(crashed) << crashed.error().message();
+  writeAll(PartPath(*crashed, Out("run.mp4").string()), "half");
   writeAll(File(), TaskFileText({done, failed, running, queued, pending, orphan}));
 
   Recovered got = Recover(dir_.Path().string());
@@ -83,9 +88,47 @@ TEST_F(StoreTest, RecoveryNeverRestartsAnything) {
                                                 "p0000001 pending", "o0000001 failed"}));
   EXPECT_EQ(TaskFileText({got.Tasks[0], got.Tasks[1]}), TaskFileText({done, failed}));
   EXPECT_EQ(got.Tasks[5].Error, "输入文件已不存在: " + Out("gone.mkv").string());
-  EXPECT_FALSE(fs::exists(PartPath(Out("run.mp4").string(), running.ID)));
+  EXPECT_TRUE(WorkDirs(Out("run.mp4").string(), running.ID).empty());
   EXPECT_EQ(readAll(Out("run.mp4")), "earlier output");
   EXPECT_EQ(Recover(Out("nothing-here").string()).Tasks.size(), 0u);
+}
+
+// Recovery clears what a crashed run left in the output's folder: its work folders with all in
+// them, and links of their names, which go without their targets. Links inside are never
+// followed, and entries of other names or other tasks stay.
+TEST_F(StoreTest, RecoveryRemovesACrashedRunsWorkFolders) {
+  Task running = record("r0000002", "running", In(), Out("leftover.mp4"));
+  const std::string output = running.OutputFile;
+  const WorkDirName work = WorkDirOf(output, running.ID);
+  const fs::path outside = Out("outside");
+  fs::create_directories(outside / "inner");
+  writeAll(outside / "keep.txt", "keep");
+  writeAll(outside / "inner" / "keep.txt", "keep");
+
+  auto crashed = platform::MakePrivateDir(work.parent, work.prefix);
+  ASSERT_TRUE(crashed) << crashed.error().message();
+  const fs::path dir = *crashed;
+  writeAll(PartPath(*crashed, output), "half");
+  writeAll(dir / "sub_0.srt", "1\n");
+  fs::create_directories(dir / "nested");
+  writeAll(dir / "nested" / "x", "x");
+  fs::create_symlink(outside / "keep.txt", dir / "to-file");
+  fs::create_directory_symlink(outside, dir / "to-folder");
+  fs::create_directory_symlink(outside, dir / "nested" / "to-folder");
+  fs::create_directory_symlink(outside, Out(work.prefix + "link"));
+  writeAll(Out(work.prefix + "file"), "not a folder");
+  const fs::path other = Out(".leftover.part-o0000002-abcdef");
+  fs::create_directories(other);
+  writeAll(other / "leftover.mp4", "another task's");
+  writeAll(File(), TaskFileText({running}));
+
+  Recovered got = Recover(dir_.Path().string());
+  ASSERT_EQ(got.Tasks.size(), 1u);
+  EXPECT_EQ(got.Tasks[0].Status, "interrupted");
+  EXPECT_EQ(WorkDirs(output, running.ID), std::vector<fs::path>{Out(work.prefix + "file")});
+  EXPECT_EQ(readAll(outside / "keep.txt"), "keep");
+  EXPECT_EQ(readAll(outside / "inner" / "keep.txt"), "keep");
+  EXPECT_EQ(readAll(other / "leftover.mp4"), "another task's");
 }
 
 // A file that cannot be read is kept aside, byte for byte, and the start goes on empty.

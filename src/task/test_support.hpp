@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "platform/fs.hpp"
 #include "task/manager.hpp"
+#include "task/run.hpp"
 
 namespace cw::task::test {
 
@@ -88,6 +91,17 @@ inline Task Get(const Manager& m, const std::string& id) {
 inline std::function<bool()> StatusIs(const Manager& m, const std::string& id,
                                       std::string_view status) {
   return [&m, id, status] { return Get(m, id).Status == status; };
+}
+
+/// Every entry in the output's folder named like a work folder of task `id` writing `output`.
+inline std::vector<std::filesystem::path> WorkDirs(const std::string& output, const std::string& id) {
+  const WorkDirName name = WorkDirOf(output, id);
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(platform::PathFromUtf8(name.parent), ec), end;
+  for (; !ec && it != end; it.increment(ec))
+    if (platform::PathToUtf8(it->path().filename()).starts_with(name.prefix)) out.push_back(it->path());
+  return out;
 }
 
 }  // namespace cw::task::test

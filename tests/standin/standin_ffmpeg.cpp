@@ -23,7 +23,8 @@
 //   args                write each argument and "\n" to stdout
 //   argsfile PATH       append each argument and "\n" to the file, the whole run's record in
 //                       one atomic append, so runs started together never mix or lose lines
-//   touch-last          create (or truncate) the file named by the last argument
+//   touch-last          create (or truncate) the file named by the last argument (a leading
+//                       "file:" is ffmpeg's protocol, not part of the name)
 //   write-last TEXT     write TEXT to the file named by the last argument, as a finished run does
 //   sleep MS            sleep MS milliseconds
 //   wait-gone PATH      wait until nothing exists at PATH
@@ -134,6 +135,12 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The output as ffmpeg would open it.
+std::string lastFile() {
+  const std::string& last = gArgs.back();
+  return last.starts_with("file:") ? last.substr(5) : last;
 }
 
 std::string unescape(std::string_view s) {
@@ -259,10 +266,10 @@ void run(std::string_view line) {
     for (const auto& a : gArgs) record += a + "\n";
     appendRecord(std::string(rest), record);
   } else if (cmd == "touch-last") {
-    if (!gArgs.empty()) std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary);
+    if (!gArgs.empty()) std::ofstream(fromUtf8(lastFile()), std::ios::trunc | std::ios::binary);
   } else if (cmd == "write-last") {
     if (!gArgs.empty())
-      std::ofstream(fromUtf8(gArgs.back()), std::ios::trunc | std::ios::binary) << unescape(rest);
+      std::ofstream(fromUtf8(lastFile()), std::ios::trunc | std::ios::binary) << unescape(rest);
   } else if (cmd == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(number(rest)));
   } else if (cmd == "wait-gone") {
