@@ -27,6 +27,8 @@ export interface EncodeSettings {
   crf?: number
   preset?: string
   pixelFormat?: string
+  /** yadif before scaling: the input is interlaced and the user kept it on. */
+  deinterlace?: boolean
   /** The input's streams to write; absent or null: every one the container holds. */
   mapStreams?: number[] | null
 }
@@ -126,6 +128,10 @@ export interface StreamInfo {
   tags?: StreamTags
   /** attached_pic 1: a cover picture, not a moving video. */
   disposition?: { attached_pic?: number }
+  /** Degrees the picture is turned when shown (-90, 90, 180); absent when upright. */
+  rotation?: number
+  /** "progressive", or interlaced: "tt"/"tb" top field first, "bb"/"bt" bottom; absent when unknown. */
+  field_order?: string
 }
 
 /** The container as the probe reports it. */
@@ -141,6 +147,8 @@ export interface FormatInfo {
 export interface MediaInfo {
   streams?: StreamInfo[] | null
   format?: FormatInfo
+  /** What may be wrong with the file (cut off, unreadable parts), as texts; absent when nothing. */
+  warnings?: string[] | null
 }
 
 /** One encoder of an adapter's vendor with its availability. */

@@ -76,6 +76,9 @@ Result<Json> App::GetMediaInfo(const std::string& path) {
   if (exec == nullptr) return Fail(std::string(kNoExecutor));
   auto info = probes_->Get(*exec, path);
   if (!info) return Fail(info.error());
+  // Only the summary looks at the end: a cut-off file is told when it is picked.
+  if (std::string end = media::CheckEnd(*exec, path, *info); !end.empty())
+    info->Warnings.push_back(std::move(end));
   return media::ToJson(*info);
 }
 

@@ -235,6 +235,7 @@ std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::st
   appendInput(args, input);
   appendVideoEncoder(args, s);
   std::vector<std::string> filters;
+  if (s.Deinterlace) filters.emplace_back("yadif");
   if (s.Width > 0 || s.Height > 0)
     filters.push_back(fmt::format("scale={}:{}", scaleSide(s.Width), scaleSide(s.Height)));
   if (vaapi) filters.emplace_back(kVaapiUpload);

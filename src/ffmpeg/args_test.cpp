@@ -46,6 +46,14 @@ TEST(BuildEncodeArgs, Cases) {
         "-c:v",     "h264_nvenc", "-preset",       "p4",   "-cq",
         "28",       "-vf",        "scale=1280:-2", "-r",   "30000/1001",
         "-pix_fmt", "yuv420p",    "-c:a",          "copy", File(out)}},
+      {"deinterlaced before scaling",
+       "",
+       [](EncodeSettings& s) {
+         s.Deinterlace = true;
+         s.Height = 480;
+       },
+       {"-y", "-i", File(in), "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-vf",
+        "yadif,scale=-2:480", "-fps_mode", "vfr", "-c:a", "aac", "-b:a", "192k", File(out)}},
       {"amf with bit rate",
        "d3d11va",
        [](EncodeSettings& s) { s = {"hevc_amf", "aac", "", 0, 720, 0, "5000k", "", 0, "", "", {}}; },

@@ -51,6 +51,8 @@ const std::vector<container>& table() {
       // one-frame video track.
       {"cover", {"mjpeg", "png"}},
       {"video"},
+      // This ffmpeg writes them only with its experimental flag, and players differ on them.
+      {"audio", {"flac", "truehd"}, false},
       {"audio"},
       // Only mov_text: SubRip and ASS are converted; bitmaps (PGS, DVD, DVB) have no text to keep.
       {"subtitle", {"mov_text"}},
@@ -79,6 +81,10 @@ bool matches(const rule& r, std::string_view type, std::string_view codec) {
 }
 
 }  // namespace
+
+bool KeepsRotation(std::string_view format) {
+  return oneOf(format, {"mp4", "mov", "m4v", "3gp"});
+}
 
 bool IsTextSubtitle(std::string_view codec) {
   return oneOf(codec, {"subrip", "srt", "ass", "ssa", "webvtt", "mov_text", "text"});

@@ -29,6 +29,10 @@ Carriage CarryStream(std::string_view format, std::string_view type, std::string
 /// stream decides, none matching means not carried, a format not listed carries everything.
 Json ContainerRules();
 
+/// Whether the container stores a video's rotation (its display matrix). Matroska, WebM and TS
+/// do not: a copied phone video would play sideways.
+bool KeepsRotation(std::string_view format);
+
 /// Text subtitle codecs (subrip, ass, ssa, webvtt, mov_text, text).
 bool IsTextSubtitle(std::string_view codec);
 

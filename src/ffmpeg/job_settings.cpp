@@ -29,6 +29,7 @@ Json ToJson(const EncodeSettings& s) {
   j["preset"] = s.Preset;
   j["pixelFormat"] = s.PixelFormat;
   j["mapStreams"] = OptionalList(s.MapStreams, [](std::int64_t v) { return Json(v); });
+  j["deinterlace"] = s.Deinterlace;
   return j;
 }
 
@@ -65,7 +66,8 @@ Status ReadEncodeSettings(const JsonReader& r, EncodeSettings& out) {
                   r.Int("height", out.Height), r.Float("fps", out.FPS),
                   r.String("videoBitrate", out.VideoBitrate),
                   r.String("audioBitrate", out.AudioBitrate), r.Int("crf", out.CRF),
-                  r.String("preset", out.Preset), r.String("pixelFormat", out.PixelFormat)}) {
+                  r.String("preset", out.Preset), r.String("pixelFormat", out.PixelFormat),
+                  r.Bool("deinterlace", out.Deinterlace)}) {
     if (!ok) return ok;
   }
   return r.List<std::int64_t>("mapStreams", out.MapStreams, JsonToInt);

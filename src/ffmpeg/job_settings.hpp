@@ -27,6 +27,8 @@ struct EncodeSettings {
   std::string PixelFormat;
   /// The input's streams to write, by index; nullopt (or empty): every one the container holds.
   std::optional<std::vector<std::int64_t>> MapStreams;
+  /// Whole pictures made from interlaced fields before scaling (yadif).
+  bool Deinterlace = false;
 
   bool operator==(const EncodeSettings&) const = default;
 };

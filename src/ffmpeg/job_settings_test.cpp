@@ -14,7 +14,8 @@ Json parse(std::string_view text) {
 TEST(SettingsJson, WritesEveryFieldInOrderAndNullForListsNeverGiven) {
   EXPECT_EQ(DumpJson(ToJson(EncodeSettings{})),
             R"({"videoCodec":"","audioCodec":"","hwEncoder":"","width":0,"height":0,"fps":0.0,)"
-            R"("videoBitrate":"","audioBitrate":"","crf":0,"preset":"","pixelFormat":"","mapStreams":null})");
+            R"("videoBitrate":"","audioBitrate":"","crf":0,"preset":"","pixelFormat":"","mapStreams":null,)"
+            R"("deinterlace":false})");
   EXPECT_EQ(DumpJson(ToJson(RemuxSettings{})),
             R"({"outputFormat":"","mapStreams":null,"subFiles":null,"audioFiles":null})");
   EXPECT_EQ(DumpJson(ToJson(SubtitleSettings{})), R"({"subtitles":null})");
@@ -47,7 +48,7 @@ TEST(SettingsJson, RemuxListsKeepNullVersusEmpty) {
 TEST(SettingsJson, RoundTripsEveryRecord) {
   EncodeSettings enc{"libx264", "aac",  "hevc_qsv", 1280,     -1,       23.976,
                      "5000k",   "192k", 23,         "medium", "yuv420p",
-                     std::vector<std::int64_t>{0, 2}};
+                     std::vector<std::int64_t>{0, 2}, true};
   auto e = EncodeSettingsFromJson(parse(DumpJson(ToJson(enc))));
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, enc);

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
 
+#include "common/text.hpp"
+#include "ffmpeg/frame.hpp"
 #include "platform/fs.hpp"
 
 namespace cw::media {
@@ -18,6 +21,29 @@ Status firstError(std::initializer_list<Status> results) {
     if (!s) return s;
   }
   return {};
+}
+
+// Rotation is a nicety of the report: a value of an odd shape is taken as none rather than
+// costing the whole report.
+std::int64_t rotationOf(const JsonReader& r) {
+  if (const Json* list = r.Find("side_data_list"); list != nullptr && list->is_array()) {
+    for (const auto& item : *list) {
+      if (!item.is_object()) continue;
+      auto it = item.find("rotation");
+      if (it != item.end() && it->is_number_integer()) return it->get<std::int64_t>() % 360;
+    }
+  }
+  if (const Json* tags = r.Find("tags"); tags != nullptr && tags->is_object()) {
+    auto it = tags->find("rotate");
+    if (it != tags->end() && it->is_string()) {
+      std::int64_t v = 0;
+      const std::string& t = it->get_ref<const std::string&>();
+      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      // The tag turns clockwise; the display matrix the other way.
+      if (ec == std::errc() && end == t.data() + t.size()) return (-v) % 360;
+    }
+  }
+  return 0;
 }
 
 Result<StreamInfo> streamFromJson(const Json& j) {
@@ -44,10 +70,16 @@ Result<StreamInfo> streamFromJson(const Json& j) {
   });
   if (!st) return Fail(st.error());
   s.AttachedPic = attached != 0;
+  if (auto fo = r.String("field_order", s.FieldOrder); !fo) return Fail(fo.error());
+  s.Rotation = rotationOf(r);
   return s;
 }
 
 }  // namespace
+
+bool StreamInfo::Interlaced() const {
+  return FieldOrder == "tt" || FieldOrder == "bb" || FieldOrder == "tb" || FieldOrder == "bt";
+}
 
 double MediaInfo::GetDurationSeconds() const {
   std::string_view s = Format.Duration;
@@ -80,6 +112,8 @@ Json ToJson(const StreamInfo& s) {
   if (!s.FPS.empty()) j["r_frame_rate"] = s.FPS;
   j["tags"] = ToJson(s.Tags);
   if (s.AttachedPic) j["disposition"] = Json{{"attached_pic", 1}};
+  if (s.Rotation != 0) j["rotation"] = s.Rotation;
+  if (!s.FieldOrder.empty()) j["field_order"] = s.FieldOrder;
   return j;
 }
 
@@ -97,6 +131,7 @@ Json ToJson(const MediaInfo& m) {
   Json j = Json::object();
   j["streams"] = OptionalList(m.Streams, [](const StreamInfo& s) { return ToJson(s); });
   j["format"] = ToJson(m.Format);
+  if (!m.Warnings.empty()) j["warnings"] = m.Warnings;
   return j;
 }
 
@@ -155,7 +190,8 @@ Status checkInput(const std::string& path) {
 Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
   if (auto st = checkInput(path); !st) return Fail(st.error());
   auto res = ex.Probe(
-      {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
+      {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+       ffmpeg::FileArg(path)});
   auto [complaints, report] = splitReport(res.Output);
   if (res.Err) {
     std::string said = ffmpeg::FailureText::Of(SanitizeUtf8(complaints));
@@ -167,7 +203,33 @@ Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path) {
   if (!json) return Fail(Error::Wrap("parse ffprobe json", json.error()));
   auto info = MediaInfoFromJson(*json);
   if (!info) return Fail(Error::Wrap("parse ffprobe json", info.error()));
+  info->Format.Filename = path;  // as the caller named it, not as ffprobe was told
   return info;
+}
+
+std::string CheckEnd(const ffmpeg::Executor& ex, const std::string& path, const MediaInfo& info) {
+  const double declared = info.GetDurationSeconds();
+  if (declared < 5) return "";
+  // From three seconds before the declared end, the first packets there; a seek lands on a key
+  // frame at or before that point.
+  auto res = ex.Probe({"-v", "error", "-read_intervals",
+                       fmt::format("{:.3f}%+#12", declared - 3), "-show_entries",
+                       "packet=pts_time,dts_time", "-of", "csv=p=0", ffmpeg::FileArg(path)});
+  if (res.Err) return "";  // unreadable for another reason: the run will say it
+  std::string out = res.Output;
+  std::replace(out.begin(), out.end(), ',', '\n');
+  double last = -1;
+  for (const std::string& field : text::SplitLines(out)) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec == std::errc() && end != field.data() && std::isfinite(v)) last = std::max(last, v);
+  }
+  // A long gap between key frames may put the packets well before the end; none at all, or
+  // none within the last tenth, means the bytes are not there.
+  if (last >= 0 && last >= declared - std::max(10.0, declared * 0.1)) return "";
+  if (last < 0)
+    return fmt::format("文件可能不完整: 标称 {:.1f} 秒, 结尾的数据读不到", declared);
+  return fmt::format("文件可能不完整: 标称 {:.1f} 秒, 只读到约 {:.1f} 秒", declared, last);
 }
 
 namespace {

@@ -33,6 +33,13 @@ struct StreamInfo {
   std::string FPS;  ///< "r_frame_rate", a fraction text
   StreamTags Tags;
   bool AttachedPic = false;  ///< a cover picture carried in the file, not a moving video
+  /// Degrees a player turns the picture, counter-clockwise as ffprobe prints them (-90, 90,
+  /// 180), from the display matrix or the older "rotate" tag; 0 when upright.
+  std::int64_t Rotation = 0;
+  std::string FieldOrder{};  ///< "progressive", "tt", "bb", "tb", "bt", or empty when unknown
+
+  /// Whether the frames are interlaced fields rather than whole pictures.
+  bool Interlaced() const;
 
   bool operator==(const StreamInfo&) const = default;
 };
@@ -52,6 +59,8 @@ struct FormatInfo {
 struct MediaInfo {
   std::optional<std::vector<StreamInfo>> Streams;  ///< nullopt when ffprobe gave no list
   FormatInfo Format;
+  /// What a look at the file found wrong beyond ffprobe's report ("warnings"); see CheckEnd.
+  std::vector<std::string> Warnings{};
 
   /// The container duration in seconds, 0 when there is none or it is unreadable.
   double GetDurationSeconds() const;
@@ -71,6 +80,11 @@ Result<MediaInfo> MediaInfoFromJson(const Json& j);
 
 /// Runs ffprobe on `path` and reads its report. Keeps no state; any thread, any number at once.
 Result<MediaInfo> GetInfo(const ffmpeg::Executor& ex, const std::string& path);
+
+/// Whether the end of `path` can be read where `info` says the file ends: a seek to its last
+/// seconds and a few packets, not a full read. An input cut off (a copy broken off, a camera's
+/// file never closed) declares a length it does not hold; the text saying so, or empty.
+std::string CheckEnd(const ffmpeg::Executor& ex, const std::string& path, const MediaInfo& info);
 
 /// The reports of recent probes, each kept while its file has the size and modification time it
 /// had when probed: choosing a file, checking a task and running it then start ffprobe once.

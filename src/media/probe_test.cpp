@@ -105,6 +105,35 @@ TEST(ProbeJsonTest, Read) {
   }
 }
 
+TEST(ProbeJsonTest, RotationAndFieldOrder) {
+  struct Case {
+    const char* stream;  // the stream's object beyond index and type
+    std::int64_t rotation;
+    bool interlaced;
+  } cases[] = {
+      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}])", -90, false},
+      {R"("side_data_list":[{"side_data_type":"CPB"},{"rotation":180}],"field_order":"tt")", 180,
+       true},
+      {R"("tags":{"rotate":"90"},"field_order":"bb")", -90, true},  // the tag turns clockwise
+      {R"("tags":{"rotate":"sideways"},"field_order":"progressive")", 0, false},
+      {R"("side_data_list":"odd","field_order":"tb")", 0, true},
+      {R"("side_data_list":[{"rotation":"90"}])", 0, false},
+      {R"("field_order":"bt")", 0, true},
+      {R"("field_order":"unknown")", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    auto got = MediaInfoFromJson(Json::parse(
+        std::string(R"({"streams":[{"index":0,"codec_type":"video",)") + c.stream + "}]}"));
+    ASSERT_TRUE(got) << got.error().message();
+    const StreamInfo& st = got->Streams->at(0);
+    EXPECT_EQ(st.Rotation, c.rotation);
+    EXPECT_EQ(st.Interlaced(), c.interlaced);
+    Json back = ToJson(st);
+    EXPECT_EQ(back.value("rotation", std::int64_t{0}), c.rotation);
+  }
+}
+
 TEST(ProbeJsonTest, DurationSeconds) {
   const std::pair<const char*, double> cases[] = {
       {"123.456000", 123.456}, {"", 0},       {"garbage", 0},  {"N/A", 0},
@@ -178,7 +207,7 @@ TEST(GetInfoTest, ArgumentsAndMissingTool) {
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(),
-            "-v\nerror\n-print_format\njson\n-show_format\n-show_streams\n-odd name.mkv\n");
+            "-v\nerror\n-print_format\njson\n-show_format\n-show_streams\nfile:-odd name.mkv\n");
 
   std::string input = (probe.Dir() / "a.mkv").string();
   std::ofstream(input) << "media";
@@ -329,7 +358,7 @@ TEST_F(RealProbeTest, InputsThatAreNoMediaFile) {
       {"folder.mkv", "不是普通文件: " + Path("folder.mkv")},
       {"empty.mkv", "文件为空: " + Path("empty.mkv")},
       {"missing.mkv", "文件不存在: " + Path("missing.mkv")},
-      {"notes.txt", "ffprobe: exit status 1: " + Path("notes.txt") + ": Invalid data found*"},
+      {"notes.txt", "ffprobe: exit status 1: file:" + Path("notes.txt") + ": Invalid data found*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,6 +146,16 @@ void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem
                                s.CodecName.empty() ? "unknown" : s.CodecName, name),
                    s.Index));
   }
+  if (!ffmpeg::KeepsRotation(format)) {
+    for (const auto& s : chosen) {
+      if (s.CodecType != "video" || s.AttachedPic || s.Rotation == 0) continue;
+      Problem p = note(fmt::format(
+          "视频流 #{} 带有旋转信息 ({}°)，{} 无法保存，输出播放时方向会不对；请改用 MP4/MOV 或转码",
+          s.Index, std::abs(s.Rotation), name));
+      p.Stream = s.Index;
+      out.push_back(std::move(p));
+    }
+  }
   for (const auto& f : nonEmpty(t.Remux.SubFiles)) {
     std::error_code ec;
     if (!fs::is_regular_file(f, ec)) {
@@ -176,8 +186,19 @@ void noteDropped(const Task& t, const media::MediaInfo& info, std::vector<Proble
 
 // Encodes and burn-ins choose their container by the output's extension.
 void checkEncoders(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
-  if (ffmpeg::FormatOfPath(t.OutputFile) != "webm") return;
+  const std::string format = ffmpeg::FormatOfPath(t.OutputFile);
   const auto& e = t.Encode;
+  if (format != "webm") {
+    if (e.AudioCodec != "copy") return;
+    const auto burned = t.Type == TypeBurnSubtitle ? t.Subtitle.Subtitles : std::nullopt;
+    const auto streams = JobStreams(info, burned.value_or(std::vector<ffmpeg::SubTrack>{}));
+    for (const auto& s : ffmpeg::PlanEncodeStreams(format, streams, e.MapStreams).Kept)
+      if (s.Type == "audio" && !ffmpeg::CarryStream(format, "audio", s.Codec).Carried)
+        out.push_back(block(fmt::format("音频流 #{} ({}) 无法直接复制到 {}，请选择音频编码", s.Index,
+                                        s.Codec, ffmpeg::ContainerName(format)),
+                            s.Index));
+    return;
+  }
   const std::string& video = e.HWEncoder.empty() ? e.VideoCodec : e.HWEncoder;
   if (!video.empty() && !ffmpeg::IsWebmVideo(video))
     out.push_back(block(fmt::format("WebM 只支持 VP8/VP9/AV1 视频编码，不支持 {}", video)));

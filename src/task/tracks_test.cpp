@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/text.hpp"
 #include "ffmpeg/containers.hpp"
 #include "standin/media.hpp"
 #include "standin/standin.hpp"
@@ -89,6 +90,40 @@ class Tracks : public cw::test::RealMediaSuite<Tracks> {
                        "-disposition:v",
                        "attached_pic"};
          }}},
+        // Thirty subtitle tracks, as release groups ship.
+        {"subs30.mkv", {[=](cw::test::RealMedia& m) {
+           Args a{"-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=2", "-i", m.File("sub.srt"),
+                  "-map", "0"};
+           for (int i = 0; i < 30; ++i) a.insert(a.end(), {"-map", "1"});
+           return with(a, {"-c:v", "libx264", "-preset", "ultrafast", "-c:s", "srt"});
+         }}},
+        // MPEG-4 Part 2 with B-frames in AVI, as old camcorders and rips wrote it.
+        {"xvid.avi", {[](cw::test::RealMedia&) {
+           return Args{"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-f", "lavfi", "-i",
+                       "sine=d=2", "-c:v", "mpeg4", "-vtag", "XVID", "-bf", "2", "-q:v", "5",
+                       "-c:a", "libmp3lame"};
+         }}},
+        // 60 frames a second for two seconds, then 12: 144 frames that a constant rate would
+        // duplicate.
+        {"vfr.mp4", {[](cw::test::RealMedia&) {
+           return Args{"-f", "lavfi", "-i", "testsrc2=s=160x120:r=60:d=4", "-vf",
+                       "select='lt(t,2)+not(mod(n,5))'", "-fps_mode", "vfr", "-c:v", "libx264",
+                       "-preset", "ultrafast"};
+         }}},
+        {"upright.mp4", {[](cw::test::RealMedia&) {
+           return Args{"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264",
+                       "-preset", "ultrafast"};
+         }}},
+        // A phone held upright: the picture is stored sideways with a display matrix.
+        {"phone.mov", {[](cw::test::RealMedia& m) {
+           return Args{"-i", m.File("upright.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90"};
+         }}},
+        // Interlaced MPEG-2 as broadcasts and DVDs carry it.
+        {"interlaced.mpg", {[](cw::test::RealMedia&) {
+           return Args{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-f", "lavfi", "-i",
+                       "sine=d=2", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
+                       "-b:v", "2M", "-c:a", "mp2"};
+         }}},
         {"whole.mp4", {[](cw::test::RealMedia&) {
            return Args{"-f",   "lavfi",   "-i",        "testsrc2=s=160x120:r=25:d=10",
                        "-c:v", "libx264", "-preset",   "ultrafast",
@@ -130,6 +165,33 @@ class Tracks : public cw::test::RealMediaSuite<Tracks> {
     if (auto t = j->value("/format/tags/creation_time"_json_pointer, ""); !t.empty())
       out += " | created " + t.substr(0, 10);
     return out;
+  }
+
+  // What a full decode of `path` complains of; "" for a clean file.
+  static std::string DecodeErrors(const std::string& path) {
+    auto r = Exec()->RunSync({"-v", "error", "-i", path, "-f", "null", "-"});
+    std::string out;
+    for (const auto& line : text::SplitLines(r.Output))
+      // The null output's own complaint: millisecond times of a variable-rate MKV round to
+      // the same tick of its frame rate. The file decodes; the test's sink cannot hold them.
+      if (line.find("non monotonically increasing dts to muxer") == std::string::npos)
+        out += line + "\n";
+    return r.Err ? r.Err->message() + ": " + out : out;
+  }
+
+  // The first video stream's packets, size, rotation and field order.
+  static std::string Frames(const std::string& path) {
+    auto r = Exec()->Probe({"-v", "error", "-select_streams", "v:0", "-count_packets",
+                            "-show_entries", "stream=nb_read_packets,width,height,field_order",
+                            "-of", "json", "-show_streams", path});
+    auto info = media::GetInfo(*Exec(), path);
+    auto j = ParseJson(r.Output);
+    if (!j || !info || !info->Streams || info->Streams->empty()) return "unreadable";
+    const auto& st = j->value("streams", Json::array());
+    if (st.empty()) return "no video";
+    const auto& v = info->Streams->front();
+    return fmt::format("{} {} {} {} {}", st[0].value("nb_read_packets", ""), v.Width, v.Height,
+                       v.Rotation, v.FieldOrder.empty() ? "progressive" : v.FieldOrder);
   }
 
   Task Job(const std::string& type, const std::string& input, const std::string& output) {
@@ -245,6 +307,87 @@ TEST_F(Tracks, OutputHoldsWhatItsContainerCan) {
   }
 }
 
+TEST_F(Tracks, OddSourcesKeepTheirTracksTimingAndOrientation) {
+  std::string subs30mkv = "video:h264 ", subs30mp4 = "video:h264 ";
+  for (int i = 0; i < 30; ++i) {
+    subs30mkv += "subtitle:subrip ";
+    subs30mp4 += "subtitle:mov_text ";
+  }
+  struct Case {
+    const char* type;
+    const char* input;
+    const char* output;
+    std::string want;                // Outline of the output
+    std::vector<std::string> notes;  // what the check said before submit
+    std::function<void(Task&)> edit = [](Task&) {};
+    std::string frames = "";         // the output's "packets width height rotation field order"
+  } cases[] = {
+      {"encode", "subs30.mkv", "subs30.mp4", subs30mp4 + "| chapters 0", {}},
+      {"remux", "subs30.mkv", "subs30.mkv", subs30mkv + "| chapters 0", {}},
+      {"remux", "subs30.mkv", "subs30.mp4", subs30mp4 + "| chapters 0", {}},
+      {"encode", "multi.ts", "multi.mkv", "video:h264 audio:aac/eng audio:aac/fra | chapters 0", {}},
+      // MP4 marks MPEG audio layer 2 and 3 alike, so ffprobe names the copied mp2 "mp3".
+      {"remux", "multi.ts", "multi.mp4", "video:h264 audio:mp3/eng audio:mp3/fra | chapters 0", {}},
+      {"encode", "xvid.avi", "xvid.mp4", "video:h264 audio:aac | chapters 0", {}},
+      {"remux", "xvid.avi", "xvid.mkv", "video:mpeg4 audio:mp3 | chapters 0", {}},
+      {"remux", "xvid.avi", "xvid.mp4", "video:mpeg4 audio:mp3 | chapters 0", {}},
+      {"encode", "vfr.mp4", "vfr.mp4", "video:h264 | chapters 0", {}, [](Task&) {},
+       "144 160 120 0 progressive"},
+      {"remux", "vfr.mp4", "vfr.mkv", "video:h264 | chapters 0", {}, [](Task&) {},
+       "144 160 120 0 progressive"},
+      // An encode turns the picture upright; MP4 keeps the matrix of a copy, MKV cannot.
+      {"encode", "phone.mov", "phone.mp4", "video:h264 | chapters 0", {}, [](Task&) {},
+       "50 120 160 0 progressive"},
+      {"remux", "phone.mov", "phone.mp4", "video:h264 | chapters 0", {}, [](Task&) {},
+       "50 160 120 90 progressive"},
+      {"remux",
+       "phone.mov",
+       "phone.mkv",
+       "video:h264 | chapters 0",
+       {"视频流 #0 带有旋转信息 (90°)，MKV 无法保存，输出播放时方向会不对；请改用 MP4/MOV 或转码"},
+       [](Task&) {},
+       "50 160 120 0 progressive"},
+      {"encode", "interlaced.mpg", "interlaced.mp4", "video:h264 audio:aac | chapters 0", {},
+       [](Task& t) { t.Encode.Deinterlace = true; }, "50 320 240 0 progressive"},
+      {"remux", "interlaced.mpg", "interlaced.mkv", "video:mpeg2video audio:mp2 | chapters 0", {},
+       [](Task&) {}, "50 320 240 0 tt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} to {}", c.type, c.input, c.output));
+    Task t = Job(c.type, c.input, fmt::format("{}-{}", c.type, c.output));
+    c.edit(t);
+    auto [notes, got] = Submit(t);
+    EXPECT_EQ(notes, c.notes);
+    ASSERT_EQ(got.Status, "done") << got.Error;
+    EXPECT_EQ(Outline(got.OutputFile), c.want);
+    EXPECT_EQ(got.Warnings, std::vector<std::string>{});
+    EXPECT_EQ(DecodeErrors(got.OutputFile), "");
+    if (!c.frames.empty()) {
+      EXPECT_EQ(Frames(got.OutputFile), c.frames);
+    }
+  }
+}
+
+TEST_F(Tracks, WhatTheContainerCannotTakeIsRefusedBeforeSubmit) {
+  struct Case {
+    const char* type;
+    const char* input;
+    const char* output;
+    std::function<void(Task&)> edit;
+    std::string blocking;
+  } cases[] = {
+      {"remux", "cover.flac", "cover.mp4", [](Task&) {}, "音频流 #0 (flac) 无法放入 MP4"},
+      {"encode", "cover.flac", "cover.mp4", [](Task& t) { t.Encode.AudioCodec = "copy"; },
+       "音频流 #0 (flac) 无法直接复制到 MP4，请选择音频编码"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} to {}", c.type, c.input, c.output));
+    Task t = Job(c.type, c.input, c.output);
+    c.edit(t);
+    EXPECT_EQ(BlockingText(CheckTask(t, media::GetInfo(*Exec(), t.InputFile), {})), c.blocking);
+  }
+}
+
 TEST_F(Tracks, BurnInDoesNotAlsoCopyTheBurnedStream) {
   Task t = Job("burn_subtitle", "rich.mkv", "burned.mkv");
   ffmpeg::SubTrack burned;
@@ -264,6 +407,12 @@ TEST_F(Tracks, CutOffInputEndsDoneWithItsWarning) {
   fs::resize_file(cut, fs::file_size(cut) / 2);
   Task t = Job("encode", "whole.mp4", "cut-out.mkv");
   t.InputFile = cut.string();
+  // The summary tells it when the file is picked; the whole file says nothing.
+  auto info = media::GetInfo(*Exec(), cut.string());
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(media::CheckEnd(*Exec(), cut.string(), *info),
+            "文件可能不完整: 标称 10.0 秒, 结尾的数据读不到");
+  EXPECT_EQ(media::CheckEnd(*Exec(), In("whole.mp4"), *media::GetInfo(*Exec(), In("whole.mp4"))), "");
   auto [notes, got] = Submit(t);
   ASSERT_EQ(got.Status, "done") << got.Error;
   ASSERT_FALSE(got.Warnings.empty());

@@ -48,6 +48,16 @@ const movie: MediaInfo = {
   format: { duration: '3725.4', size: '1503238554', bit_rate: '3200000' },
 }
 
+/** A plain video stream to add scan and rotation to. */
+const scan = {
+  index: 0,
+  codec_type: 'video',
+  codec_name: 'h264',
+  width: 720,
+  height: 576,
+  r_frame_rate: '25/1',
+}
+
 describe('summary', () => {
   it.each([
     ['a movie', movie, 'V h264 · 1920×1080 · 29.97 fps · 4.5 Mbps | 2 视频轨 2 音轨 1 字幕轨'],
@@ -74,6 +84,26 @@ describe('summary', () => {
       'V png · 64×48 · 0.00 fps | 1 视频轨 0 音轨 0 字幕轨',
     ],
     ['no stream list', { streams: null, format: { duration: '1' } }, '无视频轨 | 0 视频轨 0 音轨 0 字幕轨'],
+    [
+      'a turned, interlaced first video',
+      {
+        streams: [
+          { ...scan, rotation: -90, field_order: 'tt' },
+          { ...scan, index: 1, rotation: 180 },
+        ],
+      },
+      'V h264 · 720×576 · 25.00 fps · 旋转 90° · 隔行 | 2 视频轨 0 音轨 0 字幕轨',
+    ],
+    [
+      'an upright, progressive first video after which a turned one follows',
+      {
+        streams: [
+          { ...scan, rotation: 0, field_order: 'progressive' },
+          { ...scan, index: 1, rotation: 90, field_order: 'bb' },
+        ],
+      },
+      'V h264 · 720×576 · 25.00 fps | 2 视频轨 0 音轨 0 字幕轨',
+    ],
   ])('%s', (_, info, want) => {
     const w = mount(StreamInfo, { props: { info: info as MediaInfo } })
     expect(words(w.get('.si-summary'))).toBe(want)
@@ -125,5 +155,49 @@ describe('expanded list', () => {
     await w.get('.si-summary').trigger('click')
     await w.setProps({ info: { streams: [], format: {} } })
     expect(w.find('.si-details').exists()).toBe(true)
+  })
+})
+
+describe('picture facts', () => {
+  it.each([
+    [{ rotation: 90 }, ['旋转 90°']],
+    [{ rotation: -90, field_order: 'progressive' }, ['旋转 90°']],
+    [{ rotation: 180, field_order: 'tt' }, ['旋转 180°', '隔行扫描 (上场优先)']],
+    [{ field_order: 'tb' }, ['隔行扫描 (上场优先)']],
+    [{ field_order: 'bb' }, ['隔行扫描 (下场优先)']],
+    [{ field_order: 'bt' }, ['隔行扫描 (下场优先)']],
+    [{ rotation: 0, field_order: 'progressive' }, []],
+    [{ field_order: 'unknown' }, []],
+  ])('the expanded row of a video %o carries %o', async (facts, want) => {
+    const w = mount(StreamInfo, { props: { info: { streams: [{ ...scan, ...facts }] } } })
+    await w.get('.si-summary').trigger('click')
+    const tags = w.findAll('.si-group-video .si-tag').map((t) => t.text())
+    expect(tags).toEqual(['720×576', '25.00 fps', ...want])
+  })
+})
+
+describe('warnings', () => {
+  const cut = '文件可能不完整: 标称 10.0 秒, 结尾的数据读不到'
+
+  it('shows every warning as its own line, as text, without expanding', () => {
+    const info: MediaInfo = { streams: [scan], warnings: [cut, '<b>x</b>'] }
+    const w = mount(StreamInfo, { props: { info } })
+    const box = w.get('[data-testid="input-warnings"]')
+    expect(box.attributes('role')).toBe('alert')
+    expect(box.findAll('.si-warning').map((l) => l.text())).toEqual([cut, '<b>x</b>'])
+    expect(box.find('b').exists()).toBe(false)
+    expect(w.get('.si-summary').text()).not.toContain(cut)
+    expect(w.find('.si-details').exists()).toBe(false)
+  })
+
+  it.each([
+    ['absent', undefined],
+    ['null', null],
+    ['empty', []],
+    ['only empty texts', ['']],
+  ])('shows no warning box when the list is %s', (_, warnings) => {
+    const w = mount(StreamInfo, { props: { info: { streams: [scan], warnings } } })
+    expect(w.find('[data-testid="input-warnings"]').exists()).toBe(false)
+    expect(w.find('[role="alert"]').exists()).toBe(false)
   })
 })

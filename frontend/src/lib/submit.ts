@@ -11,6 +11,7 @@ export interface EncodeFields {
   crf: number
   preset: string
   pixelFormat: string
+  deinterlace: boolean
 }
 
 /** Encode settings a fresh encode form starts with. */
@@ -27,6 +28,7 @@ export function encodeDefaults(): EncodeFields {
     crf: 23,
     preset: 'medium',
     pixelFormat: '',
+    deinterlace: false,
   }
 }
 

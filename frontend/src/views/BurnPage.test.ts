@@ -170,6 +170,7 @@ describe('BurnPage', () => {
           crf: 20,
           preset: 'slow',
           pixelFormat: '',
+          deinterlace: false,
           mapStreams: null,
         },
         subtitle: {

@@ -132,6 +132,7 @@ describe('EncodePage', () => {
           crf: 0,
           preset: 'p4',
           pixelFormat: '',
+          deinterlace: false,
           mapStreams: null,
         },
       },
@@ -193,5 +194,90 @@ describe('EncodePage', () => {
     tell({ ...answer, containers: { webm: [{ type: 'video', label: 'VP9' }] } })
     await flushPromises()
     expect(byId(wrapper, 'webm-hint').text()).toBe('WebM 仅支持 VP9，请确认编码器兼容')
+  })
+})
+
+/** The clip with its video stream stored as `field_order` says (absent: unknown). */
+const scanned = (field_order?: string): MediaInfo => ({
+  ...clip,
+  streams: [{ ...clip.streams![0], ...(field_order === undefined ? {} : { field_order }) }],
+})
+const box = (w: Parameters<typeof has>[0]) => byId(w, 'deinterlace').element as HTMLInputElement
+const sentDeinterlace = (fake: Parameters<typeof addedTasks>[0]) =>
+  addedTasks<{ encode: { deinterlace: unknown } }>(fake).map((t) => t.encode.deinterlace)
+
+describe('EncodePage deinterlacing', () => {
+  it.each([
+    ['progressive', 'progressive', false],
+    ['of unknown scan', undefined, false],
+    ['top field first', 'tt', true],
+    ['top field first, bottom coded first', 'tb', true],
+    ['bottom field first', 'bb', true],
+    ['bottom field first, top coded first', 'bt', true],
+  ])('an input %s: the box shows only when interlaced, then on', async (_, order, shown) => {
+    const { wrapper } = setup({ GetMediaInfo: scanned(order) })
+    expect(has(wrapper, 'deinterlace')).toBe(false)
+    await chooseInput(wrapper)
+    expect(has(wrapper, 'deinterlace')).toBe(shown)
+    if (shown) {
+      expect(box(wrapper).checked).toBe(true)
+      expect(byId(wrapper, 'deinterlace').element.parentElement?.textContent).toBe('去隔行 (yadif)')
+    }
+  })
+
+  it.each([
+    ['an interlaced input, box left on', 'tt', false, true],
+    ['an interlaced input, box turned off', 'bb', true, false],
+    ['a progressive input', 'progressive', false, false],
+    ['an input of unknown scan', undefined, false, false],
+  ])('%s sends deinterlace as the box says', async (_, order, turnOff, want) => {
+    const { wrapper, fake } = setup({ GetMediaInfo: scanned(order) })
+    await chooseInput(wrapper)
+    if (turnOff) await byId(wrapper, 'deinterlace').setValue(false)
+    await submit(wrapper)
+    expect(sentDeinterlace(fake)).toEqual([want])
+  })
+
+  it('each new input sets the box anew; one turned off for an interlaced input is not sent for a progressive one', async () => {
+    const probes: Record<string, MediaInfo> = {
+      '/v/a.mov': scanned('tt'),
+      '/v/b.mov': scanned('progressive'),
+      '/v/c.mov': scanned('bt'),
+    }
+    const { wrapper, fake } = setup({ GetMediaInfo: (p: unknown) => probes[p as string] })
+    const pick = async (path: string) => {
+      fake.answers.SelectInputFile = path
+      await chooseInput(wrapper)
+    }
+    await pick('/v/a.mov')
+    await byId(wrapper, 'deinterlace').setValue(false)
+    await pick('/v/b.mov')
+    expect(has(wrapper, 'deinterlace')).toBe(false)
+    await pick('/v/a.mov')
+    expect(box(wrapper).checked).toBe(true)
+    // left on, then a progressive input: the hidden box must not reach the record
+    await pick('/v/b.mov')
+    await submit(wrapper)
+    expect(sentDeinterlace(fake)).toEqual([false])
+    // after a submission the next interlaced input starts with the box on again
+    await pick('/v/c.mov')
+    expect(box(wrapper).checked).toBe(true)
+    await submit(wrapper)
+    expect(sentDeinterlace(fake)).toEqual([false, true])
+  })
+
+  it.each([
+    ['the first file interlaced', ['tt', 'progressive'], true, [true, true]],
+    ['only a later file interlaced', ['progressive', 'tt'], false, [false, false]],
+  ])('several inputs, %s: the box follows the file the form stands on', async (_, orders, shown, want) => {
+    const paths = ['/v/a.mov', '/v/b.mov']
+    const { wrapper, fake } = setup({
+      SelectInputFiles: { paths, refused: [] },
+      GetMediaInfo: (p: unknown) => scanned(orders[paths.indexOf(p as string)]),
+    })
+    await chooseInput(wrapper)
+    expect(has(wrapper, 'deinterlace')).toBe(shown)
+    await submit(wrapper)
+    expect(sentDeinterlace(fake)).toEqual(want)
   })
 })
