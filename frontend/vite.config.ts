@@ -25,6 +25,13 @@ function classicScript(): Plugin {
 // everything lands in one script and one style sheet.
 export default defineConfig({
   plugins: [vue(), classicScript()],
+  // Texts are compiled on first use without eval (the page's policy forbids it); the legacy API
+  // and the devtools hooks are not shipped.
+  define: {
+    __VUE_I18N_FULL_INSTALL__: false,
+    __VUE_I18N_LEGACY_API__: false,
+    __INTLIFY_PROD_DEVTOOLS__: false,
+  },
   base: './',
   build: {
     outDir: 'dist',
@@ -47,5 +54,6 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
+    setupFiles: ['src/testing/setup.ts'],
   },
 })

@@ -1,5 +1,6 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import { i18n } from './i18n'
 import './styles/theme.css'
 import './styles/base.css'
 import './styles/forms.css'
@@ -8,4 +9,4 @@ import './styles/drawer.css'
 import './styles/stream-info.css'
 import './styles/log.css'
 
-createApp(App).mount('#app')
+createApp(App).use(i18n).mount('#app')
