@@ -38,6 +38,7 @@
       CancelTask: null,
       RemoveTask: null,
       GetRecovery: { unfinished: 0, problem: '' },
+      GetLanguage: { setting: 'system', language: 'zh' },
       // The finished tasks leave a GetTasks list, and their number is answered.
       ClearFinishedTasks() {
         const list = answers.GetTasks

@@ -434,3 +434,68 @@ describe('pictures of every view', () => {
     })
   }
 })
+
+// Texts that run past their box or past the window: a label too long for its place in a
+// language with longer words. Boxes that scroll or cut with an ellipsis hold longer texts on purpose.
+const overflowing = () => {
+  const out = []
+  const walker = document.createTreeWalker(document.querySelector('.app'), NodeFilter.SHOW_TEXT)
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.textContent.trim() === '') continue
+    let box = node.parentElement
+    while (box && ['inline', 'contents'].includes(getComputedStyle(box).display)) box = box.parentElement
+    if (!box || box.getClientRects().length === 0) continue
+    const range = document.createRange()
+    range.selectNodeContents(node)
+    const text = range.getBoundingClientRect()
+    if (text.width === 0) continue
+    const what = `${box.tagName.toLowerCase()}.${[...box.classList].join('.')} "${node.textContent.trim().slice(0, 30)}"`
+    // An ellipsis cuts on purpose (a long path); a box that scrolls holds long lines (the log).
+    let cut = ['auto', 'scroll'].includes(getComputedStyle(box).overflowX)
+    for (let e = box; e && !cut; e = e.parentElement) cut = getComputedStyle(e).textOverflow === 'ellipsis'
+    if (cut) continue
+    if (text.right > window.innerWidth + 1) out.push(`${what} ends at ${Math.round(text.right)} px`)
+    const r = box.getBoundingClientRect()
+    if (text.right > r.right + 1 || text.left < r.left - 1)
+      out.push(
+        `${what} runs ${Math.round(Math.max(text.right - r.right, r.left - text.left))} px past its box`,
+      )
+  }
+  return out
+}
+
+describe('pictures of every view in English', () => {
+  it('at 800×600 and 1280×800, with nothing wider than its box', async () => {
+    const { page, problems } = await openPage(chrome.context, server.url, {
+      answers: { ...answers, GetLanguage: { setting: 'en', language: 'en' } },
+    })
+    try {
+      await page.waitForFunction(() => document.documentElement.lang === 'en')
+      const overflow = []
+      for (const [width, height] of [
+        [800, 600],
+        [1280, 800],
+      ]) {
+        await page.setViewportSize({ width, height })
+        await page.mouse.move(1, 1)
+        for (const view of views) {
+          await showView(page, view)
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+          await page.screenshot({ path: join(artifacts, 'views', `${view}-${width}x${height}-en.png`) })
+          for (const o of await page.evaluate(overflowing)) overflow.push(`${view} ${width}x${height}: ${o}`)
+        }
+        await page.click('.task-btn')
+        await page.waitForSelector('.drawer-panel')
+        await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'))
+        await page.screenshot({ path: join(artifacts, 'views', `drawer-${width}x${height}-en.png`) })
+        for (const o of await page.evaluate(overflowing)) overflow.push(`drawer ${width}x${height}: ${o}`)
+        await page.keyboard.press('Escape')
+        await page.waitForSelector('.drawer-layer', { state: 'detached' })
+      }
+      assert.deepEqual(overflow, [])
+      assert.deepEqual(problems, [])
+    } finally {
+      await page.close()
+    }
+  })
+})

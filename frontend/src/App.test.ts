@@ -5,6 +5,7 @@ import App from './App.vue'
 import { installFakeBridge, type FakeAnswer, type FakeBridge } from './testing/fakeBridge'
 import type { Task } from './types'
 import { rules } from './lib/rules'
+import { currentLocale } from './i18n'
 
 let created: Record<string, number> = {}
 
@@ -71,10 +72,11 @@ const themeOf = (w: VueWrapper) => [
 ]
 
 describe('start-up', () => {
-  it('asks whether the window is maximised first, then loads theme and rules, and after the first frame the tasks, what came back once they are in, and adapters', async () => {
+  it('asks whether the window is maximised first, then loads language, theme and rules, and after the first frame the tasks, what came back once they are in, and adapters', async () => {
     await start(base())
     expect(fake!.calls.map((c) => c.method)).toEqual([
       'IsMaximised',
+      'GetLanguage',
       'GetConfig',
       'GetRules',
       'GetTasks',
@@ -513,6 +515,93 @@ describe('frame', () => {
     expect(w.find('.drawer-panel').exists()).toBe(true)
     await w.get('.drawer-layer').trigger('click')
     expect(w.find('.drawer-panel').exists()).toBe(false)
+  })
+})
+
+describe('language', () => {
+  const navTexts = (w: VueWrapper) => w.findAll('.nav-item').map((e) => e.text())
+
+  it.each<[string, FakeAnswer, 'zh' | 'en', string]>([
+    ['the system language when it is English', { setting: 'system', language: 'en' }, 'en', 'en'],
+    ['English when chosen', { setting: 'en', language: 'en' }, 'en', 'en'],
+    ['Chinese when chosen', { setting: 'zh', language: 'zh' }, 'zh', 'zh-CN'],
+    ['Chinese when GetLanguage fails', new Error('unknown method'), 'zh', 'zh-CN'],
+    ['Chinese when GetLanguage is not offered', undefined, 'zh', 'zh-CN'],
+    [
+      'Chinese on an answer naming no language of the page',
+      { setting: 'system', language: 'fr' },
+      'zh',
+      'zh-CN',
+    ],
+  ])('starts in %s', async (_, answer, locale, lang) => {
+    const w = await start({ ...base(), GetLanguage: answer })
+    expect(currentLocale()).toBe(locale)
+    expect(document.documentElement.lang).toBe(lang)
+    expect(navTexts(w)[0]).toBe(locale === 'en' ? 'Encode' : '视频转码')
+  })
+
+  it('switches the whole window at once when the settings page changes the language', async () => {
+    let setting = 'zh'
+    fake = installFakeBridge({
+      ...base(),
+      SetHWAccel: null,
+      SaveConfig: (key: unknown, v: unknown) => {
+        if (key === 'language') setting = String(v)
+        return null
+      },
+      GetLanguage: () => ({ setting, language: setting === 'system' ? 'en' : setting }),
+    })
+    // The real settings page, so its select drives the frame.
+    const { EncodePage, RemuxPage, BurnPage } = stubs
+    wrapper = mount(App, { global: { stubs: { EncodePage, RemuxPage, BurnPage } }, attachTo: document.body })
+    await flushPromises()
+    const w = wrapper
+    await w.get('.settings-btn').trigger('click')
+    await flushPromises()
+    expect(navTexts(w)[0]).toBe('视频转码')
+    for (const [choice, first] of [
+      ['system', 'Encode'],
+      ['zh', '视频转码'],
+      ['en', 'Encode'],
+    ]) {
+      await w.get('[data-testid="language"]').setValue(choice)
+      await flushPromises()
+      expect([navTexts(w)[0], w.get('.view-title').text()]).toEqual([
+        first,
+        first === 'Encode' ? 'Settings' : '设置',
+      ])
+    }
+    expect(fake.callsOf('SaveConfig')).toEqual([
+      ['language', 'system'],
+      ['language', 'zh'],
+      ['language', 'en'],
+    ])
+  })
+
+  it('in English: navigation, header buttons, banner, drawer and a theme that was not saved', async () => {
+    const w = await start({
+      ...base(),
+      GetLanguage: { setting: 'en', language: 'en' },
+      SaveConfig: new Error('read-only file system'),
+    })
+    expect(navTexts(w)).toEqual(['Encode', 'Remux', 'Burn subtitles', 'Logs', 'Settings'])
+    const titles = ['.task-btn', '.settings-btn', '.theme-btn', '.min-btn', '.max-btn', '.close-btn'].map(
+      (b) => w.get(b).attributes('title'),
+    )
+    expect(titles).toEqual(['Tasks', 'Settings', 'Dark mode', 'Minimise', 'Maximise', 'Close'])
+    await w.get('.theme-btn').trigger('click')
+    await flushPromises()
+    expect(w.get('.theme-btn').attributes('title')).toBe('Light mode')
+    expect(w.get('[data-testid="theme-save-error"]').text()).toBe(
+      '⚠ Setting not saved: read-only file system',
+    )
+    await w.get('.settings-btn').trigger('click')
+    w.findComponent({ name: 'SettingsPage' }).vm.$emit('ffmpegChecked', false)
+    await w.get('.nav-item[data-view="burn"]').trigger('click')
+    expect(w.get('.tool-banner').text()).toContain('FFmpeg is not ready')
+    expect(w.get('.banner-btn').text()).toBe('Open Settings')
+    await w.get('.task-btn').trigger('click')
+    expect(w.get('.drawer-empty').text()).toBe('No tasks')
   })
 })
 

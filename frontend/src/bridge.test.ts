@@ -119,3 +119,15 @@ it.each([
   ['an object with a message', { message: 'boom' }, 'boom'],
   ['a number', 3, '3'],
 ])('errorMessage of %s', (_, e, want) => expect(errorMessage(e)).toBe(want))
+
+describe('getLanguage', () => {
+  it.each([
+    ['the answer', { setting: 'en', language: 'en' }, { setting: 'en', language: 'en' }],
+    ['the default of the test stand-in', 'default', { setting: 'system', language: 'zh' }],
+    ['nothing on a failure', new Error('boom'), undefined],
+    ['nothing when not offered', undefined, undefined],
+  ])('gives %s', async (_, answer, want) => {
+    installFakeBridge(answer === 'default' ? {} : { GetLanguage: answer })
+    await expect(direct.getLanguage()).resolves.toEqual(want)
+  })
+})

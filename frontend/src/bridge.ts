@@ -19,10 +19,12 @@
 // Opened outside the program (a plain browser, tests) the object is missing: direct calls are
 // skipped, bridge operations reject at once, and no event arrives.
 
+import { t } from './i18n'
 import type {
   ConfigKey,
   GPUInfo,
   HWEncoder,
+  LanguageAnswer,
   MediaInfo,
   Recovery,
   Task,
@@ -175,13 +177,14 @@ export async function saveSetting(key: ConfigKey, value: string): Promise<string
     await invoke<void>('SaveConfig', key, value)
     return ''
   } catch (e) {
-    return reasonOf(e) || '未知原因'
+    return reasonOf(e) || t('app.unknownReason')
   }
 }
 
 /** Direct calls named by the frame and the settings page: skipped when missing, failures ignored. */
 export const direct = {
   getConfig: () => tryCall<UserConfig>('GetConfig'),
+  getLanguage: () => tryCall<LanguageAnswer>('GetLanguage'),
   saveConfig: (key: string, value: string) => tryCall<void>('SaveConfig', key, value),
   checkFFmpeg: () => tryCall<FFmpegCheck>('CheckFFmpeg'),
   getStartupProblems: () => tryCall<string[]>('GetStartupProblems'),

@@ -199,11 +199,29 @@ export interface UserConfig {
   maxRunning?: number
   /** Seconds a run may go without progress before it fails; 0: never. */
   stallTimeout?: number
+  /** The page's language: "system" (the default) follows the system's. */
+  language?: LanguageSetting
+}
+
+/** The language setting: the system's, or one of the page's. */
+export type LanguageSetting = 'system' | 'zh' | 'en'
+
+/** What GetLanguage answers: the setting, and the language it comes to on this system. */
+export interface LanguageAnswer {
+  setting: LanguageSetting
+  language: 'zh' | 'en'
 }
 
 /** Keys SaveConfig accepts. */
 export type ConfigKey =
-  'theme' | 'preferredAccel' | 'outputDir' | 'namingRule' | 'uiAcceleration' | 'maxRunning' | 'stallTimeout'
+  | 'theme'
+  | 'preferredAccel'
+  | 'outputDir'
+  | 'namingRule'
+  | 'uiAcceleration'
+  | 'maxRunning'
+  | 'stallTimeout'
+  | 'language'
 
 /** What GetRecovery tells of the task list brought back at start. */
 export interface Recovery {

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "ffmpeg/containers.hpp"
 #include "config/tools.hpp"
@@ -8,6 +9,7 @@
 #include "media/frame.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
+#include "platform/locale.hpp"
 #include "shell/dialog.hpp"
 #include "task/preflight.hpp"
 #include "platform/window.hpp"
@@ -54,14 +56,36 @@ std::optional<int> parseWhole(std::string_view text, int lo, int hi) {
 
 Result<int> parseLimit(std::string_view text) {
   auto n = parseWhole(text, task::kMinLimit, task::kMaxLimit);
-  if (!n) return Fail(fmt::format("同时运行的任务数须为 {} 到 {} 之间的整数: {}", task::kMinLimit,
-                                  task::kMaxLimit, text));
+  if (!n) return Fail(i18n::Tr(i18n::Msg::LimitRange, task::kMinLimit, task::kMaxLimit, text));
   return *n;
 }
 
-const std::vector<shell::FileFilter> kAllFiles = {{"所有文件 (*.*)", "*.*"}};
+// Made at each call: the names follow the language in force.
+shell::FileFilter allFiles() { return {i18n::Tr(i18n::Msg::FilterAllFiles), "*.*"}; }
 
 }  // namespace
+
+namespace {
+
+std::mutex localeSourceMu;
+std::function<std::string()> localeSource;  // guarded by localeSourceMu; empty: the platform's
+
+std::string systemLocale() {
+  std::lock_guard lock(localeSourceMu);
+  return localeSource ? localeSource() : platform::SystemLocale();
+}
+
+}  // namespace
+
+void SetSystemLocaleSource(std::function<std::string()> source) {
+  std::lock_guard lock(localeSourceMu);
+  localeSource = std::move(source);
+}
+
+i18n::Language LanguageOf(std::string_view setting) {
+  if (setting == "zh" || setting == "en") return i18n::LanguageFromSetting(setting, "");
+  return i18n::LanguageFromSetting(setting, systemLocale());
+}
 
 std::string RunAccel(const std::string& preferred) { return preferred == "cpu" ? "" : preferred; }
 
@@ -127,6 +151,11 @@ Json App::GetConfig() {
   return out;
 }
 
+Json App::GetLanguage() {
+  const std::string setting = cfg_.Get().Language;
+  return {{"setting", setting}, {"language", i18n::LanguageCode(LanguageOf(setting))}};
+}
+
 Json App::GetStartupProblems() {
   std::lock_guard lock(problemsMu_);
   return Json(problems_);
@@ -142,9 +171,11 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
   std::optional<int> stall;
   if (key == "stallTimeout") {
     auto n = parseWhole(value, 0, config::kMaxStallTimeout);
-    if (!n) return Fail(fmt::format("无进展超时须为 0 到 {} 之间的整数秒: {}", config::kMaxStallTimeout, value));
+    if (!n) return Fail(i18n::Tr(i18n::Msg::StallRange, config::kMaxStallTimeout, value));
     stall = *n;
   }
+  if (key == "language" && !config::ValidLanguage(value))
+    return Fail(i18n::Tr(i18n::Msg::LanguageValue, value));
   auto saved = cfg_.Update([&](config::Config& c) {
     if (key == "theme") {
       c.Theme = value;
@@ -160,12 +191,15 @@ Status App::SaveConfig(const std::string& key, const std::string& value) {
       c.MaxRunning = limit;
     } else if (stall) {
       c.StallTimeout = *stall;
+    } else if (key == "language") {
+      c.Language = value;
     }
   });
   if (!saved) return Fail(saved.error());
   // In force once kept, like every other setting.
   if (auto* m = Manager(); m != nullptr && limit != 0) (void)m->SetLimit(limit);
   if (auto* m = Manager(); m != nullptr && stall) m->SetStallLimit(std::chrono::seconds(*stall));
+  if (key == "language") i18n::SetLanguage(LanguageOf(value));
   return {};
 }
 
@@ -314,11 +348,10 @@ namespace {
 Result<std::string> noWindow() { return Fail("window not ready"); }
 
 shell::DialogOptions inputDialog() {
-  return {"选择输入文件",
+  using i18n::Msg;
+  return {i18n::Tr(Msg::ChooseInput),
           "",
-          {{"视频文件 (*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv)",
-            "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv"},
-           kAllFiles[0]}};
+          {{i18n::Tr(Msg::FilterVideo), "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv"}, allFiles()}};
 }
 
 }  // namespace
@@ -350,28 +383,27 @@ Result<Json> App::SelectInputFiles() {
 Result<std::string> App::SelectOutputFile(const std::string& proposedName) {
   auto* ctx = ctx_.load(std::memory_order_acquire);
   if (ctx == nullptr) return noWindow();
-  return ctx->SaveFileDialog({"选择输出文件",
+  return ctx->SaveFileDialog({i18n::Tr(i18n::Msg::ChooseOutput),
                               proposedName,
                               {{"MP4 (*.mp4)", "*.mp4"},
                                {"MKV (*.mkv)", "*.mkv"},
                                {"MOV (*.mov)", "*.mov"},
-                               kAllFiles[0]}});
+                               allFiles()}});
 }
 
 Result<std::string> App::SelectOutputDir() {
   auto* ctx = ctx_.load(std::memory_order_acquire);
   if (ctx == nullptr) return noWindow();
-  return ctx->DirectoryDialog({"选择默认输出目录", "", {}});
+  return ctx->DirectoryDialog({i18n::Tr(i18n::Msg::ChooseOutputDir), "", {}});
 }
 
 Result<std::string> App::SelectSubtitleFile() {
   auto* ctx = ctx_.load(std::memory_order_acquire);
   if (ctx == nullptr) return noWindow();
   return ctx->OpenFileDialog(
-      {"选择字幕文件",
+      {i18n::Tr(i18n::Msg::ChooseSubtitle),
        "",
-       {{"字幕文件 (*.srt;*.ass;*.ssa;*.vtt;*.sub)", "*.srt;*.ass;*.ssa;*.vtt;*.sub"},
-        kAllFiles[0]}});
+       {{i18n::Tr(i18n::Msg::FilterSubtitle), "*.srt;*.ass;*.ssa;*.vtt;*.sub"}, allFiles()}});
 }
 
 void App::MinimizeWindow() {
@@ -424,6 +456,7 @@ shell::Binding App::Bound() {
   m["SaveConfig"] = Bind<std::string, std::string>(
       "SaveConfig", [this](std::string k, std::string v) { return SaveConfig(k, v); });
   m["GetStartupProblems"] = Bind<>("GetStartupProblems", [this] { return GetStartupProblems(); });
+  m["GetLanguage"] = Bind<>("GetLanguage", [this] { return GetLanguage(); });
   m["CheckFFmpeg"] = Bind<>("CheckFFmpeg", [this] { return CheckFFmpeg(); });
   m["CheckTask"] = Bind<task::Task>("CheckTask", [this](task::Task t) { return CheckTask(t); });
   m["FreeOutputPath"] = Bind<std::string>("FreeOutputPath",

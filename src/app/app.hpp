@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/i18n.hpp"
 #include "common/json.hpp"
 #include "config/config.hpp"
 #include "ffmpeg/executor.hpp"
@@ -73,8 +74,12 @@ class App {
   Json GetConfig();
   /// Sets one user setting (unknown keys change nothing) and saves in every case; when the
   /// file cannot be written nothing changes and the error says why. "maxRunning" takes whole
-  /// numbers 1..8 (others are refused before anything is saved) and applies to the queue at once.
+  /// numbers 1..8 (others are refused before anything is saved) and applies to the queue at once;
+  /// "language" takes "system", "zh" or "en" and the back end's texts follow it at once.
   Status SaveConfig(const std::string& key, const std::string& value);
+  /// The interface language: {"setting": the saved "system", "zh" or "en", "language": "zh" or
+  /// "en", what the setting comes to on this machine}.
+  Json GetLanguage();
   /// Tool paths and version lines ("" for whatever could not be found), and under "problems"
   /// the start-up problems.
   Json CheckFFmpeg();
@@ -156,6 +161,13 @@ class App {
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
 };
+
+/// The language of a "language" setting, asking the system for "system" (and anything else).
+i18n::Language LanguageOf(std::string_view setting);
+
+/// Replaces how "system" finds the user's locale, for the whole process; nullptr restores
+/// platform::SystemLocale. Lets tests pin the language whatever the machine's. Any thread.
+void SetSystemLocaleSource(std::function<std::string()> source);
 
 /// The accelerator a run is given for the saved choice: "cpu", the page's word for decoding in
 /// software, is no option at all.

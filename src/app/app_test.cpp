@@ -164,8 +164,12 @@ class AppTest : public ::testing::Test {
     fs::create_directories(work_ / "emptybin");
     ASSERT_TRUE(platform::SetEnv(cw::testing::kDataHomeVar, platform::PathToUtf8(work_ / "xdg")));
     withToolsOnPath(false);
+    // The texts asserted here are Chinese whatever this machine's language is.
+    SetSystemLocaleSource([] { return std::string("zh_CN.UTF-8"); });
   }
   void TearDown() override {
+    SetSystemLocaleSource(nullptr);
+    i18n::SetLanguage(i18n::Language::Chinese);
     (void)platform::SetEnv(cw::testing::kDataHomeVar, oldXdg_);
     (void)platform::SetEnv("PATH", oldPath_);
     fs::remove_all(work_);
@@ -719,6 +723,62 @@ TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {
   app.CloseWindow();
   EXPECT_TRUE(ctx.closeRequested);
   EXPECT_FALSE(ctx.quit);
+}
+
+// The saved setting decides at once, and again at the next start; "system" asks the locale.
+TEST_F(AppTest, TheLanguageFollowsTheSettingAtOnceAndAfterARestart) {
+  FakeContext ctx;
+  App app(noArchive());
+  startup(app, ctx);
+  EXPECT_EQ(app.GetLanguage(), Json::parse(R"({"setting":"system","language":"zh"})"));
+  struct Step {
+    const char* value;
+    const char* system;  // the machine's locale meanwhile
+    const char* want;    // GetLanguage's "language"
+    const char* refusal;  // SaveConfig's answer to a bad running limit
+  };
+  const Step steps[] = {
+      {"en", "zh_CN.UTF-8", "en",
+       "The number of tasks running at once must be a whole number from 1 to 8: 0"},
+      {"zh", "en_US.UTF-8", "zh", "同时运行的任务数须为 1 到 8 之间的整数: 0"},
+      {"system", "en_US.UTF-8", "en",
+       "The number of tasks running at once must be a whole number from 1 to 8: 0"},
+      {"system", "C.UTF-8", "zh", "同时运行的任务数须为 1 到 8 之间的整数: 0"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.value) + " on " + s.system);
+    SetSystemLocaleSource([system = std::string(s.system)] { return system; });
+    ASSERT_TRUE(app.SaveConfig("language", s.value));
+    EXPECT_EQ(app.GetLanguage(), (Json{{"setting", s.value}, {"language", s.want}}));
+    auto r = app.SaveConfig("maxRunning", "0");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), s.refusal);
+    EXPECT_EQ(ctx.dialogs.size(), 0u);
+  }
+
+  // Refused values change nothing, and the refusal is in the language in force.
+  for (const char* bad : {"fr", "", "EN", "zh_CN"}) {
+    SCOPED_TRACE(bad);
+    std::string before = readFile(configFile());
+    auto r = app.SaveConfig("language", bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), std::string("界面语言须为 system、zh 或 en: ") + bad);
+    EXPECT_EQ(readFile(configFile()), before);
+  }
+
+  ASSERT_TRUE(app.SaveConfig("language", "en"));
+  ctx.dialogAnswer = "/videos/in.mkv";
+  ASSERT_TRUE(app.SelectSubtitleFile());
+  ASSERT_EQ(ctx.dialogs.size(), 1u);
+  EXPECT_EQ(ctx.dialogs[0].Title, "Choose a subtitle file");
+  EXPECT_EQ(ctx.dialogs[0].Filters[1].Name, "All files (*.*)");
+
+  // A new start reads the saved language before anything is said.
+  i18n::SetLanguage(i18n::Language::Chinese);
+  App restarted(noArchive());
+  startup(restarted, ctx);
+  EXPECT_EQ(i18n::CurrentLanguage(), i18n::Language::English);
+  EXPECT_EQ(restarted.GetLanguage(), Json::parse(R"({"setting":"en","language":"en"})"));
 }
 
 TEST_F(AppTest, RequestsDuringStartupSeeComponentsAbsentOrWhole) {

@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
   window.Automation = automation;
   window.Background = "#e8ecf1";
   // Read before the window exists: the web view takes its drawing mode when it is made.
-  window.Accelerated = config::Load().UIAcceleration == "auto";
+  // The language too, so that a window that cannot start speaks the user's.
+  const config::Config early = config::Load();
+  i18n::SetLanguage(app::LanguageOf(early.Language));
+  window.Accelerated = early.UIAcceleration == "auto";
   window.Asset = [](std::string_view path) {
     return app::FindEmbedded(app::EmbeddedFiles(), "page/" + std::string(path));
   };

@@ -4,11 +4,16 @@
 
 #include <filesystem>
 
+#include "common/i18n.hpp"
+
 namespace cw::app {
 
 namespace {
 
 constexpr std::size_t kListed = 5;
+
+using i18n::Msg;
+using i18n::Tr;
 
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
@@ -18,24 +23,24 @@ NoticeText EndNotice(const std::vector<Ended>& ended) {
   if (ended.empty()) return {};
   if (ended.size() == 1) {
     const Ended& e = ended[0];
-    if (e.Done) return {fmt::format("任务完成: {}", e.File), "已成功完成"};
-    return {fmt::format("任务失败: {}", e.File), e.Why.empty() ? "失败" : e.Why};
+    if (e.Done) return {Tr(Msg::NoticeDone, e.File), Tr(Msg::NoticeDoneBody)};
+    return {Tr(Msg::NoticeFailed, e.File), e.Why.empty() ? Tr(Msg::Failed) : e.Why};
   }
   std::size_t done = 0;
   for (const auto& e : ended) done += e.Done ? 1 : 0;
   std::size_t failed = ended.size() - done;
-  std::string title = fmt::format("{} 个任务已结束", ended.size());
+  std::string title = i18n::TrCount(Msg::NoticeEnded, static_cast<long long>(ended.size()));
   if (done > 0 && failed > 0) {
-    title += fmt::format(": {} 个完成, {} 个失败", done, failed);
+    title += Tr(Msg::NoticeMixed, done, failed);
   } else {
-    title += failed > 0 ? ": 全部失败" : ": 全部完成";
+    title += Tr(failed > 0 ? Msg::NoticeAllFailed : Msg::NoticeAllDone);
   }
   std::string body;
   for (std::size_t i = 0; i < ended.size() && i < kListed; ++i) {
     if (i > 0) body += '\n';
-    body += fmt::format("{} {}", ended[i].Done ? "完成" : "失败", ended[i].File);
+    body += fmt::format("{} {}", Tr(ended[i].Done ? Msg::Done : Msg::Failed), ended[i].File);
   }
-  if (ended.size() > kListed) body += fmt::format("\n另有 {} 个", ended.size() - kListed);
+  if (ended.size() > kListed) body += "\n" + Tr(Msg::NoticeMore, ended.size() - kListed);
   return {std::move(title), std::move(body)};
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/i18n.hpp"
+
 namespace cw::app {
 namespace {
 
@@ -31,6 +33,32 @@ TEST(EndNoticeTest, NamesTheFileOrSumsUp) {
     EXPECT_EQ(got.Title, c.want.Title);
     EXPECT_EQ(got.Body, c.want.Body);
   }
+}
+
+TEST(EndNoticeTest, InEnglish) {
+  const Ended ok{"a.mp4", true, ""};
+  const Ended bare{"c.mov", false, ""};
+  struct Case {
+    const char* name;
+    std::vector<Ended> ended;
+    NoticeText want;
+  } cases[] = {
+      {"one done", {ok}, {"Task finished: a.mp4", "Finished successfully"}},
+      {"one failed without a reason", {bare}, {"Task failed: c.mov", "Failed"}},
+      {"all done", {ok, ok}, {"2 tasks have ended: all done", "Done a.mp4\nDone a.mp4"}},
+      {"more than five listed",
+       {ok, bare, ok, ok, ok, bare},
+       {"6 tasks have ended: 4 done, 2 failed",
+        "Done a.mp4\nFailed c.mov\nDone a.mp4\nDone a.mp4\nDone a.mp4\nand 1 more"}},
+  };
+  i18n::SetLanguage(i18n::Language::English);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoticeText got = EndNotice(c.ended);
+    EXPECT_EQ(got.Title, c.want.Title);
+    EXPECT_EQ(got.Body, c.want.Body);
+  }
+  i18n::SetLanguage(i18n::Language::Chinese);
 }
 
 TEST(EndNoticeTest, EndsCloseTogetherShareOneNotification) {

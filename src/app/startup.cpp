@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "config/tools.hpp"
 #include "platform/window.hpp"
@@ -38,9 +39,10 @@ void App::Startup(shell::Context& ctx) {
   ctx_.store(&ctx, std::memory_order_release);
   cfg_.Load();
   log::Info("[app] config loaded");
+  i18n::SetLanguage(LanguageOf(cfg_.Get().Language));
   if (auto problem = cfg_.LoadProblem()) {
     const Error& why = problem->cause() != nullptr ? *problem->cause() : *problem;
-    addProblem(fmt::format("配置文件不可用，本次使用默认设置: {}", why.message()));
+    addProblem(i18n::Tr(i18n::Msg::ConfigUnusable, why.message()));
   }
 
   auto bins = config::detectBins(cfg_.Get());
@@ -52,7 +54,7 @@ void App::Startup(shell::Context& ctx) {
     if (zip) {
       config::Unpacked unpacked = withTools.ExtractZip(*zip);
       for (const auto& f : unpacked.Failures)
-        addProblem(fmt::format("无法解压 {}: {}", f.Tool, f.Reason.root().message()));
+        addProblem(i18n::Tr(i18n::Msg::UnpackFailed, f.Tool, f.Reason.root().message()));
       // Only tools that are there are remembered.
       const config::ToolPaths& targets = unpacked.Paths;
       if (!targets.FFmpeg.empty()) withTools.FFmpegPath = targets.FFmpeg;

@@ -46,6 +46,10 @@ void readBounded(const JsonReader& r, std::string_view key, int lo, int hi, int&
 
 }  // namespace
 
+bool ValidLanguage(std::string_view value) {
+  return value == "system" || value == "zh" || value == "en";
+}
+
 std::string marshalConfig(const Config& c) {
   Json j = Json::object();
   j["theme"] = c.Theme;
@@ -57,6 +61,7 @@ std::string marshalConfig(const Config& c) {
   j["uiAcceleration"] = c.UIAcceleration;
   j["maxRunning"] = c.MaxRunning;
   j["stallTimeout"] = c.StallTimeout;
+  j["language"] = c.Language;
   return DumpJson(j, 2);
 }
 
@@ -82,6 +87,14 @@ Status unmarshalConfig(std::string_view text, Config& c) {
   // A bad number is not worth the user's other settings.
   readBounded(r, "maxRunning", task::kMinLimit, task::kMaxLimit, c.MaxRunning);
   readBounded(r, "stallTimeout", 0, kMaxStallTimeout, c.StallTimeout);
+  std::string language = c.Language;
+  if (auto st = r.String("language", language); !st) {
+    log::Stdf("[config] {} (keeping {})", st.error().message(), c.Language);
+  } else if (!ValidLanguage(language)) {
+    log::Stdf("[config] language \"{}\" is not system, zh or en (keeping {})", language, c.Language);
+  } else {
+    c.Language = std::move(language);
+  }
   return {};
 }
 

@@ -49,6 +49,8 @@ struct Config {
   int MaxRunning = task::kDefaultLimit;
   /// Seconds a run may go without progress before it fails; 0 never.
   int StallTimeout = kDefaultStallTimeout;
+  /// The interface language: "system" (the user's locale decides), "zh" or "en".
+  std::string Language = "system";
   /// The data folder holding config.json and the tools folder; never stored in the file.
   std::string dir;
 
@@ -70,13 +72,17 @@ struct Config {
 /// The data folder of this user (not created).
 std::string appDataDir();
 
-/// The file text of a record: the nine keys in order, two-space indent, no final line break.
+/// Whether `value` is a setting of Config::Language.
+bool ValidLanguage(std::string_view value);
+
+/// The file text of a record: the ten keys in order, two-space indent, no final line break.
 std::string marshalConfig(const Config& c);
 
 /// Reads file text into `c` (matching keys without regard to case; absent or null keys keep
 /// what `c` holds). Fails on anything that is not a JSON object or null with text values.
 /// "maxRunning" and "stallTimeout" never fail the record: a number out of range is brought into
-/// range and any other value keeps what `c` holds, each with a log line.
+/// range and any other value keeps what `c` holds, each with a log line; so does a "language"
+/// that is not a valid setting.
 Status unmarshalConfig(std::string_view text, Config& c);
 
 /// Reads the configuration from the data folder, creating the folder and, when the file is

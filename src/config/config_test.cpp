@@ -33,7 +33,8 @@ const char* const kDefaultFile =
     "  \"ffprobePath\": \"\",\n"
     "  \"uiAcceleration\": \"off\",\n"
     "  \"maxRunning\": 2,\n"
-    "  \"stallTimeout\": 120\n"
+    "  \"stallTimeout\": 120,\n"
+    "  \"language\": \"system\"\n"
     "}";
 
 // A temporary data folder for the test's life: XDG_CONFIG_HOME and HOME point into it.
@@ -183,6 +184,48 @@ TEST_F(ConfigTest, StallTimeoutIsReadIntoRange) {
   }
 }
 
+// A language the program does not know costs only itself, and the file is left as it is.
+TEST_F(ConfigTest, LanguageIsOneOfThreeSettings) {
+  const struct {
+    const char* value;  // JSON text; nullptr: no key
+    const char* want;
+    const char* log;  // the extra log line, or nullptr
+  } cases[] = {
+      {nullptr, "system", nullptr},
+      {"\"system\"", "system", nullptr},
+      {"\"zh\"", "zh", nullptr},
+      {"\"en\"", "en", nullptr},
+      {"null", "system", nullptr},
+      {"\"fr\"", "system", "[config] language \"fr\" is not system, zh or en (keeping system)"},
+      {"\"EN\"", "system", "[config] language \"EN\" is not system, zh or en (keeping system)"},
+      {"\"\"", "system", "[config] language \"\" is not system, zh or en (keeping system)"},
+      {"1", "system",
+       "[config] json: cannot read number into field Config.language of type string (keeping system)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "absent");
+    std::string text = c.value != nullptr ? std::string(R"({"theme":"dark","language":)") + c.value + "}"
+                                          : std::string(R"({"theme":"dark"})");
+    WriteTestFile(file(), text);
+    log::Capture cap;
+    Config got = Load();
+    EXPECT_EQ(got.Language, c.want);
+    EXPECT_EQ(got.Theme, "dark") << "the other settings stay";
+    EXPECT_EQ(ReadTestFile(file()), text);
+    auto lines = logLines(cap);
+    EXPECT_EQ(c.log != nullptr && !lines.empty() && lines.front() == c.log, c.log != nullptr)
+        << ::testing::PrintToString(lines);
+  }
+  for (const char* v : {"system", "zh", "en"}) EXPECT_TRUE(ValidLanguage(v)) << v;
+  for (const char* v : {"", "fr", "zh_CN", "EN", " en"}) EXPECT_FALSE(ValidLanguage(v)) << v;
+
+  Config c;
+  c.dir = dir();
+  c.Language = "en";
+  ASSERT_TRUE(c.Save());
+  EXPECT_EQ(Load().Language, "en") << "kept across a save";
+}
+
 TEST_F(ConfigTest, DamagedFileIsReplacedByDefaults) {
   struct Case {
     const char* name;
@@ -244,7 +287,8 @@ TEST_F(ConfigTest, FileFormatAndEscapes) {
             "  \"ffprobePath\": \"\",\n"
             "  \"uiAcceleration\": \"auto\",\n"
             "  \"maxRunning\": 5,\n"
-            "  \"stallTimeout\": 120\n"
+            "  \"stallTimeout\": 120,\n"
+            "  \"language\": \"system\"\n"
             "}");
 
   ASSERT_TRUE(platform::MakeDirs(dir()));

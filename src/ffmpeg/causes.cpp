@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/i18n.hpp"
 #include "ffmpeg/executor.hpp"
 
 namespace cw::ffmpeg {
@@ -10,10 +11,12 @@ namespace {
 
 enum class Side { Any, Input, Output };
 
+using i18n::Msg;
+
 struct Cause {
   std::vector<std::string_view> marks;  // any one of them, matched case-sensitively in a line
   Side side;                            // which file the line must be about
-  std::string_view text;
+  i18n::Msg text;
 };
 
 // The first entry with a matching line wins, so an entry comes before every entry whose marks
@@ -24,16 +27,16 @@ const std::vector<Cause>& causes() {
   static const std::vector<Cause> table = {
       {{"Invalid UTF-8 in decoded subtitles text", "Unable to open iconv context"},
        Side::Any,
-       "字幕文件的字符编码无法识别: 请把字幕另存为 UTF-8 编码后重试"},
+       Msg::CauseSubtitleCharset},
       {{"Error initializing filter 'subtitles'", "Could not create a libass track"},
        Side::Any,
-       "字幕文件无法读取: 请确认字幕文件还在原处，且是 SRT、ASS 等字幕格式"},
+       Msg::CauseSubtitleUnreadable},
       {{"No space left on device", "Disk quota exceeded"},
        Side::Any,
-       "输出磁盘已满: 请清理空间或换一个输出位置"},
+       Msg::CauseDiskFull},
       {{"OpenEncodeSessionEx failed: out of memory", "CUDA_ERROR_OUT_OF_MEMORY"},
        Side::Any,
-       "硬件编码器正忙或同时编码的路数已满: 请等其他编码任务结束后重试，或改用软件编码器"},
+       Msg::CauseEncoderBusy},
       {{"OpenEncodeSessionEx failed", "No capable devices found", "No CUDA capable devices found",
         "No NVENC capable devices found", "Cannot load libcuda", "Cannot load nvcuda",
         "Cannot load libnvidia-encode", "Cannot load nvEncodeAPI",
@@ -43,27 +46,27 @@ const std::vector<Cause>& causes() {
         "DLL libamfrt64.so.1 failed to open", "Failed to initialise VAAPI connection",
         "Device creation failed"},
        Side::Any,
-       "硬件编码器无法使用: 请更新显卡驱动，或改用软件编码器"},
+       Msg::CauseEncoderUnusable},
       {{"not divisible by 2", "must be an integer multiple of the specified chroma subsampling"},
        Side::Any,
-       "编码器要求宽和高都是偶数: 请把分辨率改成偶数"},
+       Msg::CauseOddSize},
       {{"Error setting preset/tune", "Possible presets:", "Error setting option preset to value"},
        Side::Any,
-       "编码器不支持所选的预设: 请换一个预设"},
+       Msg::CauseBadPreset},
       {{"Permission denied", "Read-only file system"},
        Side::Output,
-       "无法写入输出位置: 请换一个有写入权限的输出文件夹"},
-      {{"No such file or directory"}, Side::Output, "输出文件夹不存在: 请重新选择输出位置"},
-      {{"Permission denied"}, Side::Input, "没有读取输入文件的权限: 请检查文件的权限后重试"},
+       Msg::CauseOutputNotWritable},
+      {{"No such file or directory"}, Side::Output, Msg::CauseOutputDirMissing},
+      {{"Permission denied"}, Side::Input, Msg::CauseInputNoPermission},
       {{"No such file or directory"},
        Side::Input,
-       "输入文件不存在: 它可能已被移动或删除，请重新添加"},
+       Msg::CauseInputMissing},
       {{"Invalid data found when processing input"},
        Side::Input,
-       "输入文件已损坏或格式无法识别: 请确认它能正常播放，或换一个文件"},
+       Msg::CauseInputDamaged},
       {{"Error while opening encoder", "Error initializing output stream", "Error setting option"},
        Side::Any,
-       "编码器不接受当前设置: 请检查码率、预设和分辨率，或换一个编码器"},
+       Msg::CauseEncoderSettings},
   };
   return table;
 }
@@ -106,7 +109,7 @@ std::optional<std::string> ExplainFailure(std::string_view ffmpegLines, std::str
       bool marked = false;
       for (auto m : c.marks) marked = marked || contains(line, m);
       if (marked && (c.side == Side::Any || c.side == sideOf(line, output)))
-        return std::string(c.text);
+        return i18n::Tr(c.text);
     }
   }
   return std::nullopt;

@@ -73,7 +73,7 @@ TEST(Detector, AnEncoderIsAvailableOnlyWhenItsTryWorks) {
                           [&](const Case& x) { return x.encoder == e.Name; });
     if (c == std::end(cases)) {  // not listed: not tried
       EXPECT_FALSE(e.Available);
-      EXPECT_EQ(e.Reason, kNotListed);
+      EXPECT_EQ(e.Reason, NotListed());
       continue;
     }
     EXPECT_EQ(e.Available, c->available);
@@ -124,7 +124,7 @@ TEST(Detector, AcceleratorsFromMethodLinesAndTheirTries) {
   ASSERT_TRUE(acc) << acc.error().message();
   std::vector<std::string> got;
   for (const auto& a : *acc) got.push_back(a.Name + "=" + (a.Available ? "1" : "0") + " " + a.Reason);
-  const std::string notListed(kNotListed);
+  const std::string notListed = NotListed();
 #ifdef _WIN32
   EXPECT_EQ(got, (std::vector<std::string>{"cuda=0 " + notListed,
                                            "d3d11va=0 Failed to create Direct3D device",
@@ -164,7 +164,7 @@ TEST(Detector, RealFFmpegOffersNothingWithoutADevice) {
     EXPECT_FALSE(e.Available) << e.Name;
     EXPECT_FALSE(e.Reason.empty()) << e.Name;
   }
-  EXPECT_NE((*enc)[0].Reason, kNotListed);  // Debian's build lists h264_nvenc: it was tried
+  EXPECT_NE((*enc)[0].Reason, NotListed());  // Debian's build lists h264_nvenc: it was tried
   auto acc = d->DetectAccelerators();
   ASSERT_TRUE(acc) << acc.error().message();
   std::vector<std::string> names;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/log.hpp"
+#include "common/i18n.hpp"
 #include "common/text.hpp"
 
 namespace cw::gpu {
@@ -90,7 +91,7 @@ std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sourc
       if (c.Available) {
         if (std::find(toTry.begin(), toTry.end(), c.Name) == toTry.end()) toTry.push_back(c.Name);
       } else {
-        c.Reason = listingAvailable ? std::string(hwaccel::kNotListed) : "ffmpeg 编码器列表不可用";
+        c.Reason = i18n::Tr(listingAvailable ? i18n::Msg::NotListed : i18n::Msg::EncoderListUnavailable);
       }
     }
     out.push_back(GPUInfo{std::move(a.Name), std::move(a.Vendor), std::move(caps), guessed});
@@ -103,7 +104,7 @@ std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sourc
       if (!c.Available) continue;
       auto it = verdicts.find(c.Name);
       c.Available = it != verdicts.end() && it->second.Ok;
-      if (!c.Available) c.Reason = it != verdicts.end() ? it->second.Reason : "未能检测";
+      if (!c.Available) c.Reason = it != verdicts.end() ? it->second.Reason : i18n::Tr(i18n::Msg::NotTried);
       log::Stdf("[gpu] try {}: {}", c.Name, c.Available ? std::string("ok") : c.Reason);
     }
     if (g.Guessed)
@@ -117,7 +118,7 @@ std::vector<GPUInfo> DetectGPUs(const ffmpegExecutor& exec, const Sources& sourc
   auto cpuCaps = capsForVendor(listing, "cpu", listingAvailable, os);
   for (auto& c : cpuCaps)
     if (!c.Available)
-      c.Reason = listingAvailable ? std::string(hwaccel::kNotListed) : "ffmpeg 编码器列表不可用";
+      c.Reason = i18n::Tr(listingAvailable ? i18n::Msg::NotListed : i18n::Msg::EncoderListUnavailable);
   out.push_back(GPUInfo{cpu, "cpu", std::move(cpuCaps), false});
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/i18n.hpp"
 #include "common/text.hpp"
 
 namespace cw::hwaccel {
@@ -48,6 +49,8 @@ Json ToJson(const Accelerator& a) {
   return j;
 }
 
+std::string NotListed() { return i18n::Tr(i18n::Msg::NotListed); }
+
 Json ToJson(const std::vector<HWEncoder>& list) { return arrayOf(list); }
 Json ToJson(const std::vector<Accelerator>& list) { return arrayOf(list); }
 
@@ -79,7 +82,7 @@ std::vector<HWEncoder> encodersFrom(std::string_view listing) {
     bool listed = text::ContainsWord(listing, e.Name);
     out.push_back(HWEncoder{std::string(e.Name), std::string(e.Label), std::string(e.Vendor),
                             std::string(e.Codec), false,
-                            listed ? std::string() : std::string(kNotListed)});
+                            listed ? std::string() : NotListed()});
   }
   return out;
 }
@@ -108,7 +111,7 @@ std::vector<Accelerator> acceleratorsFrom(const std::vector<std::string>& method
   std::vector<Accelerator> out;
   for (const auto& name : acceleratorCandidates(os)) {
     bool listed = std::find(methods.begin(), methods.end(), name) != methods.end();
-    out.push_back(Accelerator{name, false, listed ? std::string() : std::string(kNotListed)});
+    out.push_back(Accelerator{name, false, listed ? std::string() : NotListed()});
   }
   return out;
 }

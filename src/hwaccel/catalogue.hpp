@@ -57,12 +57,13 @@ Json ToJson(const std::vector<HWEncoder>& list);
 /// A JSON array of the records.
 Json ToJson(const std::vector<Accelerator>& list);
 
-/// The reason given for an encoder or accelerator this ffmpeg does not list at all.
-inline constexpr std::string_view kNotListed = "此 ffmpeg 未提供";
+/// The reason given for an encoder or accelerator this ffmpeg does not list at all, in the
+/// current language.
+std::string NotListed();
 
 /// The nine catalogue encoders in fixed order, none available: those that `listing` (the output
 /// of "ffmpeg -encoders") names as a whole word have an empty reason and await their try, the
-/// others carry kNotListed.
+/// others carry NotListed().
 std::vector<HWEncoder> encodersFrom(std::string_view listing);
 
 /// The method names of a "ffmpeg -hwaccels" output: the single-word lines after its
@@ -74,7 +75,7 @@ std::vector<std::string> methodLines(std::string_view output);
 const std::vector<std::string>& acceleratorCandidates(Os os);
 
 /// The candidates of `os`, none available: those among `methods` have an empty reason and
-/// await their try, the others carry kNotListed.
+/// await their try, the others carry NotListed().
 std::vector<Accelerator> acceleratorsFrom(const std::vector<std::string>& methods, Os os);
 
 }  // namespace cw::hwaccel

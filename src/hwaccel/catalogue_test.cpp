@@ -42,7 +42,7 @@ TEST(EncodersFrom, WholeWordsOfTheListingAwaitTheirTries) {
     for (const auto& e : list) {
       EXPECT_FALSE(e.Available) << e.Name;  // only a try makes one available
       if (!e.Reason.empty()) {
-        EXPECT_EQ(e.Reason, kNotListed);
+        EXPECT_EQ(e.Reason, NotListed());
       }
     }
   }

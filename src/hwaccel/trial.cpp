@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ffmpeg/args.hpp"
+#include "common/i18n.hpp"
 #include "common/text.hpp"
 #include "platform/process.hpp"
 
@@ -90,7 +91,7 @@ std::string firstErrorLine(std::string_view output) {
 }
 
 std::string timeoutReason(std::chrono::milliseconds limit) {
-  return fmt::format("{:.3g} 秒内无结果，已中止", static_cast<double>(limit.count()) / 1000.0);
+  return i18n::Tr(i18n::Msg::TrialTimeout, static_cast<double>(limit.count()) / 1000.0);
 }
 
 std::vector<Verdict> runTrials(const std::string& program,

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "common/i18n.hpp"
 #include "common/text.hpp"
 #include "ffmpeg/frame.hpp"
 #include "platform/fs.hpp"
@@ -177,11 +178,11 @@ Status checkInput(const std::string& path) {
   auto st = platform::StatPath(path);
   if (!st) return Fail(st.error());
   switch (st->Kind) {
-    case platform::FileKind::Missing: return Fail(fmt::format("文件不存在: {}", path));
+    case platform::FileKind::Missing: return Fail(i18n::Tr(i18n::Msg::FileMissing, path));
     case platform::FileKind::Regular:
-      if (st->Size == 0) return Fail(fmt::format("文件为空: {}", path));
+      if (st->Size == 0) return Fail(i18n::Tr(i18n::Msg::FileEmpty, path));
       return {};
-    default: return Fail(fmt::format("不是普通文件: {}", path));
+    default: return Fail(i18n::Tr(i18n::Msg::NotRegularFile, path));
   }
 }
 
@@ -228,8 +229,8 @@ std::string CheckEnd(const ffmpeg::Executor& ex, const std::string& path, const 
   // none within the last tenth, means the bytes are not there.
   if (last >= 0 && last >= declared - std::max(10.0, declared * 0.1)) return "";
   if (last < 0)
-    return fmt::format("文件可能不完整: 标称 {:.1f} 秒, 结尾的数据读不到", declared);
-  return fmt::format("文件可能不完整: 标称 {:.1f} 秒, 只读到约 {:.1f} 秒", declared, last);
+    return i18n::Tr(i18n::Msg::EndUnreadable, declared);
+  return i18n::Tr(i18n::Msg::EndShort, declared, last);
 }
 
 namespace {

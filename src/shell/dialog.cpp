@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/i18n.hpp"
 #include "common/json.hpp"
 
 namespace cw::shell {
@@ -50,7 +51,7 @@ std::string WithFilterExtension(std::string_view path, std::string_view selected
 Result<std::string> PagePath(std::string path) {
   std::string shown = SanitizeUtf8(path);
   if (shown != path)
-    return Fail(fmt::format("文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: {}", shown));
+    return Fail(i18n::Tr(i18n::Msg::PathNotUtf8, shown));
   return path;
 }
 

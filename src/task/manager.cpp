@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "task/run.hpp"
 #include "task/state.hpp"
@@ -89,7 +90,7 @@ void launchLocked(const std::shared_ptr<State>& s, const std::shared_ptr<Task>& 
   if (why.empty()) return;
   --s->active;
   t->Status = StatusFailed;
-  t->Error = fmt::format("{}失败: start worker thread: {}", JobLabel(t->Type), why);
+  t->Error = i18n::Tr(i18n::Msg::JobFailed, JobLabel(t->Type), "start worker thread: " + why);
   t->CompletedAt = std::chrono::system_clock::now();
   s->emitLocked(EventUpdated, ToJson(*t));
 }

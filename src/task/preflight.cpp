@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/i18n.hpp"
 #include "ffmpeg/containers.hpp"
 #include "platform/fs.hpp"
 #include "task/run.hpp"
@@ -29,13 +30,14 @@ Problem note(std::string text) {
   return p;
 }
 
-const char* kindName(std::string_view type) {
-  if (type == "video") return "视频流";
-  if (type == "audio") return "音频流";
-  if (type == "subtitle") return "字幕流";
-  if (type == "data") return "数据流";
-  if (type == "attachment") return "附件流";
-  return "流";
+std::string kindName(std::string_view type) {
+  using i18n::Msg;
+  if (type == "video") return i18n::Tr(Msg::StreamVideo);
+  if (type == "audio") return i18n::Tr(Msg::StreamAudio);
+  if (type == "subtitle") return i18n::Tr(Msg::StreamSubtitle);
+  if (type == "data") return i18n::Tr(Msg::StreamData);
+  if (type == "attachment") return i18n::Tr(Msg::StreamAttachment);
+  return i18n::Tr(Msg::StreamOther);
 }
 
 
@@ -64,24 +66,23 @@ void checkLocalFiles(const Task& t, std::vector<Problem>& out) {
     std::error_code ec;
     return !isLocalPath(path) || (needFile && !fs::is_regular_file(path, ec));
   };
-  auto text = [](const char* what, const std::string& path) {
-    return fmt::format("{}必须是本机上的文件: {}", what, path);
-  };
-  if (bad(t.InputFile, false)) out.push_back(block(text("输入文件", t.InputFile)));
+  using i18n::Msg;
+  if (bad(t.InputFile, false)) out.push_back(block(i18n::Tr(Msg::InputNotLocal, t.InputFile)));
   for (const auto& f : nonEmpty(t.Remux.SubFiles))
-    if (bad(f, false)) out.push_back(block(text("字幕文件", f), -1, f));
+    if (bad(f, false)) out.push_back(block(i18n::Tr(Msg::SubtitleNotLocal, f), -1, f));
   for (const auto& f : nonEmpty(t.Remux.AudioFiles))
-    if (bad(f, false)) out.push_back(block(text("音频文件", f), -1, f));
+    if (bad(f, false)) out.push_back(block(i18n::Tr(Msg::AudioNotLocal, f), -1, f));
   if (t.Type != TypeBurnSubtitle) return;
   for (const auto& s : t.Subtitle.Subtitles.value_or(std::vector<ffmpeg::SubTrack>{}))
     if (s.Source != "internal" && bad(s.FilePath, true))
-      out.push_back(block(text("字幕文件", s.FilePath), -1, s.FilePath));
+      out.push_back(block(i18n::Tr(Msg::SubtitleNotLocal, s.FilePath), -1, s.FilePath));
 }
 
 void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Problem>& out) {
+  using i18n::Msg;
   const std::string& o = t.OutputFile;
   if (o.empty()) {
-    out.push_back(block("未指定输出文件"));
+    out.push_back(block(i18n::Tr(Msg::NoOutput)));
     return;
   }
   std::vector<std::string> inputs{t.InputFile};
@@ -91,7 +92,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
     if (s.Source != "internal") inputs.push_back(s.FilePath);
   for (const auto& in : inputs) {
     if (platform::SameFile(in, o)) {
-      out.push_back(block(fmt::format("输出文件不能与输入文件相同: {}", o)));
+      out.push_back(block(i18n::Tr(Msg::OutputIsInput, o)));
       return;
     }
   }
@@ -99,7 +100,7 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
     if (other.ID == t.ID || IsFinal(other.Status))
       continue;
     if (platform::SameFile(other.OutputFile, o)) {
-      out.push_back(block(fmt::format("输出文件已被另一个任务使用: {}", o)));
+      out.push_back(block(i18n::Tr(Msg::OutputTaken, o)));
       return;
     }
   }
@@ -107,21 +108,22 @@ void checkOutput(const Task& t, const std::vector<Task>& others, std::vector<Pro
   if (dir.empty()) dir = ".";
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
-    out.push_back(block(fmt::format("输出目录不存在: {}", dir.string())));
+    out.push_back(block(i18n::Tr(Msg::OutputDirMissing, dir.string())));
     return;
   }
   if (!platform::CanWriteDir(dir.string())) {
-    out.push_back(block(fmt::format("输出目录不可写: {}", dir.string())));
+    out.push_back(block(i18n::Tr(Msg::OutputDirReadOnly, dir.string())));
     return;
   }
   if (fs::is_directory(o, ec)) {
-    out.push_back(block(fmt::format("输出路径是一个文件夹: {}", o)));
+    out.push_back(block(i18n::Tr(Msg::OutputIsFolder, o)));
     return;
   }
-  if (fs::exists(o, ec)) out.push_back(note(fmt::format("输出文件已存在，完成后将被替换: {}", o)));
+  if (fs::exists(o, ec)) out.push_back(note(i18n::Tr(Msg::OutputExists, o)));
 }
 
 void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+  using i18n::Msg;
   const std::string& format = t.Remux.OutputFormat;
   const std::string name = ffmpeg::ContainerName(format);
   std::vector<media::StreamInfo> streams = info.Streams.value_or(std::vector<media::StreamInfo>{});
@@ -134,7 +136,7 @@ void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem
       auto it = std::find_if(streams.begin(), streams.end(),
                              [i](const media::StreamInfo& s) { return s.Index == i; });
       if (it == streams.end()) {
-        out.push_back(block(fmt::format("输入文件没有流 #{}", i), i));
+        out.push_back(block(i18n::Tr(Msg::NoSuchStream, i), i));
         continue;
       }
       chosen.push_back(*it);
@@ -142,16 +144,14 @@ void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem
   }
   for (const auto& s : chosen) {
     if (ffmpeg::CarryStream(format, s.CodecType, s.CodecName).Carried) continue;
-    out.push_back(block(fmt::format("{} #{} ({}) 无法放入 {}", kindName(s.CodecType), s.Index,
-                               s.CodecName.empty() ? "unknown" : s.CodecName, name),
+    out.push_back(block(i18n::Tr(Msg::StreamNotCarried, kindName(s.CodecType), s.Index,
+                                 s.CodecName.empty() ? "unknown" : s.CodecName, name),
                    s.Index));
   }
   if (!ffmpeg::KeepsRotation(format)) {
     for (const auto& s : chosen) {
       if (s.CodecType != "video" || s.AttachedPic || s.Rotation == 0) continue;
-      Problem p = note(fmt::format(
-          "视频流 #{} 带有旋转信息 ({}°)，{} 无法保存，输出播放时方向会不对；请改用 MP4/MOV 或转码",
-          s.Index, std::abs(s.Rotation), name));
+      Problem p = note(i18n::Tr(Msg::RotationLost, s.Index, std::abs(s.Rotation), name));
       p.Stream = s.Index;
       out.push_back(std::move(p));
     }
@@ -159,14 +159,14 @@ void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem
   for (const auto& f : nonEmpty(t.Remux.SubFiles)) {
     std::error_code ec;
     if (!fs::is_regular_file(f, ec)) {
-      out.push_back(block(fmt::format("字幕文件不存在: {}", f), -1, f));
+      out.push_back(block(i18n::Tr(Msg::SubtitleFileMissing, f), -1, f));
     } else if (!ffmpeg::CarryStream(format, "subtitle", ffmpeg::SubtitleFileCodec(f)).Carried) {
-      out.push_back(block(fmt::format("字幕文件 {} 无法放入 {}", fileName(f), name), -1, f));
+      out.push_back(block(i18n::Tr(Msg::SubtitleFileNotCarried, fileName(f), name), -1, f));
     }
   }
   for (const auto& f : nonEmpty(t.Remux.AudioFiles)) {
     std::error_code ec;
-    if (!fs::is_regular_file(f, ec)) out.push_back(block(fmt::format("音频文件不存在: {}", f), -1, f));
+    if (!fs::is_regular_file(f, ec)) out.push_back(block(i18n::Tr(Msg::AudioFileMissing, f), -1, f));
   }
 }
 
@@ -176,9 +176,9 @@ void noteDropped(const Task& t, const media::MediaInfo& info, std::vector<Proble
   const auto burned = t.Type == TypeBurnSubtitle ? t.Subtitle.Subtitles : std::nullopt;
   const auto streams = JobStreams(info, burned.value_or(std::vector<ffmpeg::SubTrack>{}));
   for (const auto& s : ffmpeg::PlanEncodeStreams(format, streams, t.Encode.MapStreams).Dropped) {
-    Problem p = note(fmt::format("{} #{} ({}) 无法放入 {}，将不输出", s.Cover ? "封面" : kindName(s.Type),
-                                 s.Index, s.Codec.empty() ? "unknown" : s.Codec,
-                                 ffmpeg::ContainerName(format)));
+    Problem p = note(i18n::Tr(i18n::Msg::StreamDropped,
+                              s.Cover ? i18n::Tr(i18n::Msg::StreamCover) : kindName(s.Type), s.Index,
+                              s.Codec.empty() ? "unknown" : s.Codec, ffmpeg::ContainerName(format)));
     p.Stream = s.Index;
     out.push_back(std::move(p));
   }
@@ -186,6 +186,7 @@ void noteDropped(const Task& t, const media::MediaInfo& info, std::vector<Proble
 
 // Encodes and burn-ins choose their container by the output's extension.
 void checkEncoders(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+  using i18n::Msg;
   const std::string format = ffmpeg::FormatOfPath(t.OutputFile);
   const auto& e = t.Encode;
   if (format != "webm") {
@@ -194,24 +195,23 @@ void checkEncoders(const Task& t, const media::MediaInfo& info, std::vector<Prob
     const auto streams = JobStreams(info, burned.value_or(std::vector<ffmpeg::SubTrack>{}));
     for (const auto& s : ffmpeg::PlanEncodeStreams(format, streams, e.MapStreams).Kept)
       if (s.Type == "audio" && !ffmpeg::CarryStream(format, "audio", s.Codec).Carried)
-        out.push_back(block(fmt::format("音频流 #{} ({}) 无法直接复制到 {}，请选择音频编码", s.Index,
-                                        s.Codec, ffmpeg::ContainerName(format)),
+        out.push_back(block(i18n::Tr(Msg::AudioCopyRefused, s.Index, s.Codec,
+                                     ffmpeg::ContainerName(format)),
                             s.Index));
     return;
   }
   const std::string& video = e.HWEncoder.empty() ? e.VideoCodec : e.HWEncoder;
   if (!video.empty() && !ffmpeg::IsWebmVideo(video))
-    out.push_back(block(fmt::format("WebM 只支持 VP8/VP9/AV1 视频编码，不支持 {}", video)));
+    out.push_back(block(i18n::Tr(Msg::WebmVideo, video)));
   if (e.AudioCodec == "copy") {
     for (const auto& s : info.Streams.value_or(std::vector<media::StreamInfo>{})) {
       if (s.CodecType == "audio" && !ffmpeg::IsWebmAudio(s.CodecName)) {
-        out.push_back(block(fmt::format("WebM 只支持 Opus/Vorbis 音频，音频流 #{} ({}) 无法直接复制",
-                                   s.Index, s.CodecName),
+        out.push_back(block(i18n::Tr(Msg::WebmAudioCopy, s.Index, s.CodecName),
                        s.Index));
       }
     }
   } else if (!e.AudioCodec.empty() && !ffmpeg::IsWebmAudio(e.AudioCodec)) {
-    out.push_back(block(fmt::format("WebM 只支持 Opus/Vorbis 音频编码，不支持 {}", e.AudioCodec)));
+    out.push_back(block(i18n::Tr(Msg::WebmAudio, e.AudioCodec)));
   }
 }
 
@@ -225,7 +225,7 @@ std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& in
                                const std::vector<Task>& others) {
   std::vector<Problem> out;
   checkLocalFiles(t, out);
-  if (!info) out.push_back(block(fmt::format("无法读取输入文件: {}", info.error().message())));
+  if (!info) out.push_back(block(i18n::Tr(i18n::Msg::InputUnreadable, info.error().message())));
   checkOutput(t, others, out);
   if (info) {
     if (t.Type == TypeRemux) checkRemux(t, *info, out);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "ffmpeg/causes.hpp"
@@ -26,11 +27,12 @@ namespace cw::task {
 
 namespace fs = std::filesystem;
 
-std::string_view JobLabel(std::string_view type) {
-  if (type == TypeEncode) return "转码";
-  if (type == TypeRemux) return "封装";
-  if (type == TypeBurnSubtitle) return "字幕烧录";
-  return "任务";
+std::string JobLabel(std::string_view type) {
+  using i18n::Msg;
+  if (type == TypeEncode) return i18n::Tr(Msg::JobEncode);
+  if (type == TypeRemux) return i18n::Tr(Msg::JobRemux);
+  if (type == TypeBurnSubtitle) return i18n::Tr(Msg::JobBurnSubtitle);
+  return i18n::Tr(Msg::JobOther);
 }
 
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
@@ -139,12 +141,13 @@ void removeFiles(const std::vector<std::string>& paths) {
 // Why a run's work folder could not be made in `parent`, led by what to do about it when the
 // folder is gone or closed to writing.
 std::string workDirFailure(std::string_view label, const std::string& parent, const Error& err) {
-  std::string why = fmt::format("{}失败: 无法创建临时文件夹: {}", label, err.message());
+  using i18n::Msg;
+  std::string why = i18n::Tr(Msg::WorkDirFailed, label, err.message());
   auto st = platform::StatPath(parent);
   if (st && st->Kind == platform::FileKind::Missing)
-    return "输出文件夹不存在: 请重新选择输出位置\n" + why;
+    return i18n::Tr(Msg::CauseOutputDirMissing) + "\n" + why;
   if (st && st->Kind == platform::FileKind::Directory && !platform::CanWriteDir(parent))
-    return "无法写入输出位置: 请换一个有写入权限的输出文件夹\n" + why;
+    return i18n::Tr(Msg::CauseOutputNotWritable) + "\n" + why;
   return why;
 }
 
@@ -330,9 +333,8 @@ std::vector<std::string> RunWarnings(bool damaged, double inputSeconds, double o
   std::vector<std::string> out;
   if (inputSeconds > 0 && outputSeconds > 0 && outputSeconds < inputSeconds * 0.9 &&
       inputSeconds - outputSeconds > 1)
-    out.push_back(fmt::format("输入文件可能不完整: 输出 {:.1f} 秒, 输入标称 {:.1f} 秒",
-                              outputSeconds, inputSeconds));
-  if (damaged) out.emplace_back("输入文件有损坏的数据，输出可能有缺失或花屏");
+    out.push_back(i18n::Tr(i18n::Msg::ShortOutput, outputSeconds, inputSeconds));
+  if (damaged) out.push_back(i18n::Tr(i18n::Msg::DamagedInput));
   return out;
 }
 
@@ -356,12 +358,12 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   if (canceled(s, t)) return;
   auto info = s.probes->Get(*s.exec, input);
   if (!info) {
-    scope.finish(false, fmt::format("读取文件信息失败: {}", info.error().message()));
+    scope.finish(false, i18n::Tr(i18n::Msg::ReadInfoFailed, info.error().message()));
     return;
   }
 
   if (std::string why = scope.claimOutput(); !why.empty()) {
-    scope.finish(false, fmt::format("{}失败: {}", label, why));
+    scope.finish(false, i18n::Tr(i18n::Msg::JobFailed, label, why));
     return;
   }
 
@@ -389,7 +391,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
                                       ass ? "ass" : "srt", ffmpeg::FileArg(tmp)});
       if (canceled(s, t)) return;
       if (err) {
-        std::string why = fmt::format("提取字幕轨道 #{} 失败: {}", tracks[j].Index, err->message());
+        std::string why = i18n::Tr(i18n::Msg::ExtractSubtitleFailed, tracks[j].Index, err->message());
         scope.finish(false, ffmpeg::WithCause(why, err->message(), tmp));
         return;
       }
@@ -486,11 +488,11 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
 
   auto err = run.Err->Receive();
   if (stall.Stop()) {
-    scope.finish(false, fmt::format("转码卡住: {} 秒没有进展", stallLimit.count()));
+    scope.finish(false, i18n::TrCount(i18n::Msg::Stalled, static_cast<long long>(stallLimit.count())));
     return;
   }
   if (err) {
-    scope.finish(false, ffmpeg::WithCause(fmt::format("{}失败: {}", label, err->message()),
+    scope.finish(false, ffmpeg::WithCause(i18n::Tr(i18n::Msg::JobFailed, label, err->message()),
                                           err->message(), part));
     return;
   }
@@ -498,8 +500,8 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   std::error_code ec;
   auto size = fs::file_size(platform::PathFromUtf8(part), ec);
   if (ec || size == 0) {
-    scope.finish(false, fmt::format("{}失败: 输出文件已消失 ({})", label,
-                                    ec ? ec.message() : std::string("empty file")));
+    scope.finish(false, i18n::Tr(i18n::Msg::OutputVanished, label,
+                                 ec ? ec.message() : std::string("empty file")));
     return;
   }
   std::vector<std::string> warnings =
@@ -524,7 +526,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     return;
   }
   if (ec) {
-    scope.finish(false, fmt::format("{}失败: 无法写入输出文件 {}: {}", label, output, ec.message()));
+    scope.finish(false, i18n::Tr(i18n::Msg::OutputWriteFailed, label, output, ec.message()));
     return;
   }
   scope.finish(true, "");

@@ -45,7 +45,8 @@ bool DamageLine(std::string_view line);
 /// length (under 90 % and over 1 s short; 0 is unknown), and damage seen in ffmpeg's lines.
 std::vector<std::string> RunWarnings(bool damaged, double inputSeconds, double outputSeconds);
 
-/// The word for a job kind in failure messages ("转码", "封装", "字幕烧录", else "任务").
-std::string_view JobLabel(std::string_view type);
+/// The word for a job kind that leads its failure messages ("<label> failed: …"), in the
+/// current language.
+std::string JobLabel(std::string_view type);
 
 }  // namespace cw::task

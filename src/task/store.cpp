@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "platform/fs.hpp"
@@ -126,10 +127,8 @@ Recovered Recover(const std::string& dir) {
     auto aside = moveAside(path);
     log::Errorf("[tasks] {} cannot be read: {}; {}", path, tasks.error().message(),
                 aside ? "kept as " + *aside : "left in place: " + aside.error().message());
-    out.Problem = aside ? fmt::format("上次的任务列表无法读取 ({})，已另存为 {}，本次从空列表开始",
-                                      tasks.error().message(), *aside)
-                        : fmt::format("上次的任务列表无法读取 ({})，本次从空列表开始",
-                                      tasks.error().message());
+    out.Problem = aside ? i18n::Tr(i18n::Msg::RecoveryUnreadableKept, tasks.error().message(), *aside)
+                        : i18n::Tr(i18n::Msg::RecoveryUnreadable, tasks.error().message());
     return out;
   }
   for (auto& t : *tasks) {
@@ -147,7 +146,7 @@ Recovered Recover(const std::string& dir) {
     }
     if (inputGone(t.InputFile)) {
       t.Status = std::string(StatusFailed);
-      t.Error = fmt::format("输入文件已不存在: {}", t.InputFile);
+      t.Error = i18n::Tr(i18n::Msg::InputGone, t.InputFile);
     }
     out.Tasks.push_back(std::move(t));
   }

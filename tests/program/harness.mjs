@@ -69,7 +69,8 @@ export async function launch({ env = {}, dataDir = tempDir('data') } = {}) {
   const port = await freePort();
   let log = '';
   const wd = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: dataDir, GSETTINGS_BACKEND: 'memory', ...env },
+    // The language is the locale's, as the stage sets it, unless a test names one.
+    env: { ...process.env, XDG_CONFIG_HOME: dataDir, GSETTINGS_BACKEND: 'memory', LANGUAGE: '', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   wd.stdout.on('data', (d) => { log += d; });

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import TaskDrawer from './TaskDrawer.vue'
+import { setLocale } from '../i18n'
 import type { Task } from '../types'
 
 function task(id: string, status: string, extra: Partial<Task> = {}): Task {
@@ -288,5 +289,72 @@ describe('failures', () => {
     expect(w.find('.finished-warning').exists()).toBe(false)
     expect(texts(w, '[data-testid="task-warnings"] li')).toEqual(warnings)
     expect(w.find('[data-testid="task-warnings"] b').exists()).toBe(false)
+  })
+})
+
+describe('in English', () => {
+  const attrs = (w: VueWrapper, sel: string, name: string) => w.findAll(sel).map((e) => e.attributes(name))
+
+  it('names sections, figures, badges, buttons and the detail in English, with English times', async () => {
+    setLocale('en')
+    const w = mountDrawer([
+      task('r', 'running', { progress: { speed: '1.5x', fps: 30 } }),
+      task('q', 'queued', { queueSeq: 1, type: 'remux' }),
+      task('p', 'pending', { type: 'burn_subtitle' }),
+      task('f', 'failed', {
+        error: 'exit status 1',
+        args: ['-i', 'in.mp4'],
+        completedAt: '2026-05-06T07:09:10Z',
+      }),
+    ])
+    expect(w.get('.drawer-title').text()).toBe('Tasks')
+    expect(w.get('.drawer-panel').attributes('aria-label')).toBe('Tasks')
+    expect(texts(w, '.run-card .figure-label')).toEqual(['Speed', 'Time left', 'Bit rate'])
+    expect(w.get('.eta-value').text()).toBe('Estimating…')
+    expect(w.get('.stop-btn').text()).toBe('Stop')
+    expect(texts(w, '.section-heading')).toEqual([
+      'Queued (1)',
+      'Not started (1) Start all',
+      'Finished (1) Clear finished',
+    ])
+    expect(texts(w, '.type-badge')).toEqual(['Encode', 'Remux', 'Subtitles', 'Encode'])
+    expect(texts(w, '.status-badge')).toEqual(['Failed'])
+    expect(attrs(w, '.row-cross', 'aria-label')).toEqual(['Cancel q.mp4', 'Remove p.mp4'])
+    expect(w.get('.retry-btn').text()).toBe('Retry')
+    expect(w.get('.retry-btn').attributes('aria-label')).toBe('Retry f.mp4')
+
+    await w.get('.finished-row').trigger('click')
+    expect(texts(w, '.finished-detail .figure-label')).toEqual(['Output', 'Type', 'Status'])
+    expect(texts(w, '.box-label > span, div.box-label:not(.box-label-row)')).toEqual([
+      'Error',
+      'Command line',
+    ])
+    expect(w.get('.copy-error-btn').text()).toBe('Copy')
+    expect(w.get('.remove-btn').text()).toBe('Remove entry')
+    expect(w.get('.detail-time').text()).toMatch(
+      /^May \d{1,2}, \d\d:\d\d:\d\d → May \d{1,2}, \d\d:\d\d:\d\d$/,
+    )
+  })
+
+  it.each([
+    [1, 'One task left unfinished last time'],
+    [2, '2 tasks left unfinished last time'],
+  ])('tells %i unfinished task(s) of the last session', (recovered, text) => {
+    setLocale('en')
+    wrapper = mount(TaskDrawer, { props: { tasks: [], show: true, recovered }, attachTo: document.body })
+    expect(wrapper.get('[data-testid="recovery"]').text()).toBe(text)
+    expect(wrapper.get('.drawer-empty').text()).toBe('No tasks')
+  })
+
+  it('switches language while open', async () => {
+    const w = mountDrawer([task('p', 'pending'), task('d', 'done')])
+    expect(texts(w, '.section-heading')).toEqual(['未开始 (1) 全部开始', '已完成 (1) 清除已完成'])
+    setLocale('en')
+    await nextTick()
+    expect(texts(w, '.section-heading')).toEqual(['Not started (1) Start all', 'Finished (1) Clear finished'])
+    expect(texts(w, '.status-badge')).toEqual(['Done'])
+    setLocale('zh')
+    await nextTick()
+    expect(texts(w, '.status-badge')).toEqual(['完成'])
   })
 })

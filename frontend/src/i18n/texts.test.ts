@@ -19,7 +19,8 @@ function flatten(tree: unknown, prefix = ''): Map<string, string> {
 }
 
 /** Named arguments of a text ({name}), sorted; literal pieces like {'|'} are not arguments. */
-const argsOf = (text: string) => [...text.matchAll(/\{\s*([A-Za-z_]\w*)\s*\}/g)].map((m) => m[1]).sort()
+const argsOf = (text: string) =>
+  [...new Set([...text.matchAll(/\{\s*([A-Za-z_]\w*)\s*\}/g)].map((m) => m[1]))].sort()
 
 function sources(dir: string): string[] {
   const out: string[] = []
@@ -49,7 +50,8 @@ function templateTexts(source: string): string[] {
       if (n.type === NodeTypes.ELEMENT) {
         const el = n as ElementNode
         for (const p of el.props)
-          if (p.type === NodeTypes.ATTRIBUTE && SHOWN_ATTRS.has(p.name) && p.value?.content) found.push(p.value.content)
+          if (p.type === NodeTypes.ATTRIBUTE && SHOWN_ATTRS.has(p.name) && p.value?.content)
+            found.push(p.value.content)
         walk(el.children)
       }
       if (n.type === NodeTypes.IF) for (const b of n.branches) walk(b.children)
@@ -68,8 +70,10 @@ describe('message files', () => {
     const problems: string[] = []
     for (const key of keys) {
       const texts = LOCALES.map((l) => flat[l].get(key))
-      if (texts.some((t) => !t)) problems.push(`${key}: missing in ${LOCALES.filter((_, i) => !texts[i]).join(', ')}`)
-      else if (new Set(texts.map((t) => argsOf(t!).join(','))).size > 1) problems.push(`${key}: arguments differ`)
+      if (texts.some((t) => !t))
+        problems.push(`${key}: missing in ${LOCALES.filter((_, i) => !texts[i]).join(', ')}`)
+      else if (new Set(texts.map((t) => argsOf(t!).join(','))).size > 1)
+        problems.push(`${key}: arguments differ`)
     }
     expect(problems).toEqual([])
   })
@@ -80,12 +84,16 @@ describe('message files', () => {
       const source = readFileSync(path, 'utf8')
       const name = relative(SRC, path)
       // Comments may speak of the texts; code may not carry them.
-      const code = source.replace(/<!--[\s\S]*?-->/g, '').replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[^:'"`])\/\/.*$/gm, '$1')
+      const code = source
+        .replace(/<!--[\s\S]*?-->/g, '')
+        .replace(/\/\*[\s\S]*?\*\//g, '')
+        .replace(/(^|[^:'"`])\/\/.*$/gm, '$1')
       code.split('\n').forEach((line, i) => {
         if (CJK.test(line)) problems.push(`${name}:${i + 1}: ${line.trim()}`)
       })
       if (path.endsWith('.vue'))
-        for (const text of templateTexts(source)) if (CJK.test(text) || WORDS.test(text)) problems.push(`${name}: "${text}"`)
+        for (const text of templateTexts(source))
+          if (CJK.test(text) || WORDS.test(text)) problems.push(`${name}: "${text}"`)
     }
     expect(problems).toEqual([])
   })

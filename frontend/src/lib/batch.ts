@@ -2,6 +2,7 @@
 // and the submission of one task per file.
 import type { MediaInfo, TaskProblem } from '../types'
 import { errorMessage } from '../bridge'
+import { t } from '../i18n'
 
 /** One file of a multiple choice; `info` once read, `error` when it cannot be read. */
 export interface BatchFile {
@@ -76,7 +77,7 @@ export async function submitBatch(
       }
       const blocking = (Array.isArray(problems) ? problems : []).filter((p) => p.blocking).map((p) => p.text)
       if (blocking.length > 0) {
-        out.push({ path: f.path, id: '', reason: blocking.join('；') })
+        out.push({ path: f.path, id: '', reason: blocking.join(t('job.separator')) })
         continue
       }
       out.push({ path: f.path, id: await calls.submit(task), reason: '' })

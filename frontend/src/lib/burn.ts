@@ -1,5 +1,6 @@
 import { fileNameOf, type Platform } from './outputPath'
-import type { Choice } from './codecRules'
+import { t } from '../i18n'
+import { keyed, type Choice } from './codecRules'
 
 /** The fields of a probed stream that the burn page reads. */
 export interface StreamLike {
@@ -37,7 +38,7 @@ export function tagSuffix(s: StreamLike): string {
 
 /** Text of a subtitle stream in the stream select. */
 export function streamChoiceText(s: StreamLike): string {
-  return `内嵌 #${s.index}: ${s.codec_name ?? ''}${tagSuffix(s)}`
+  return t('burn.internalCodec', { index: s.index, codec: s.codec_name ?? '', tags: tagSuffix(s) })
 }
 
 /** A new row: the first usable subtitle stream of the input, or index 0 when there is none. */
@@ -56,11 +57,11 @@ export function newRow(subtitleStreams: readonly StreamLike[]): SubRow {
 export function rowSummary(row: SubRow, subtitleStreams: readonly StreamLike[], platform: Platform): string {
   if (row.source === 'internal') {
     const s = subtitleStreams.find((x) => x.index === row.index)
-    if (!s) return `内嵌 #${row.index}`
-    return `内嵌 #${row.index}: ${s.codec_name || '?'}${tagSuffix(s)}`
+    if (!s) return t('burn.internal', { index: row.index })
+    return t('burn.internalCodec', { index: row.index, codec: s.codec_name || '?', tags: tagSuffix(s) })
   }
-  if (row.filePath !== '') return `外部: ${fileNameOf(row.filePath, platform)}`
-  return '未选择'
+  if (row.filePath !== '') return t('burn.external', { name: fileNameOf(row.filePath, platform) })
+  return t('burn.unchosen')
 }
 
 /** Whether a row will draw anything: a usable stream of the input, or a chosen file. */
@@ -86,16 +87,16 @@ export function burnReady(
 
 /** Screen positions offered per row. */
 export const ALIGNMENT_OPTIONS: readonly Choice<number>[] = [
-  { value: 0, text: '不指定' },
-  { value: 2, text: '底部居中（默认）' },
-  { value: 6, text: '顶部居中' },
-  { value: 10, text: '中部居中' },
+  keyed(0, 'burn.alignNone'),
+  keyed(2, 'burn.alignBottom'),
+  keyed(6, 'burn.alignTop'),
+  keyed(10, 'burn.alignMiddle'),
 ]
 
 /** Sources of a row. */
 export const SOURCE_OPTIONS: readonly Choice[] = [
-  { value: 'internal', text: '内部轨道' },
-  { value: 'external', text: '外部文件 (.srt / .ass)' },
+  keyed('internal', 'burn.sourceInternal'),
+  keyed('external', 'burn.sourceExternal'),
 ]
 
 /** Copies of the rows with exactly the fields the back end reads. */

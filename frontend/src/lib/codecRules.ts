@@ -1,4 +1,5 @@
 import type { Platform } from '../bridge'
+import { t } from '../i18n'
 import { accelForEncoder } from './accel'
 
 /** One entry of a select. */
@@ -26,24 +27,37 @@ export function isHardwareCodec(codec: string): boolean {
   return f === 'nvenc' || f === 'qsv' || f === 'amf'
 }
 
+// Texts are read at each access, so a language switch shows at once.
+const choice = <V>(value: V, text: () => string): Choice<V> => ({
+  value,
+  get text() {
+    return text()
+  },
+})
+
+/** A choice whose text is the message `key`, in the language shown when it is read. */
+export const keyed = <V = string>(value: V, key: string): Choice<V> => choice(value, () => t(key))
+const plain = (value: string, text = value): Choice => ({ value, text })
+const remarked = (value: string, shown: string, remark: string) =>
+  choice(value, () => `${shown} — ${t(`codec.${remark}`)}`)
+
 const named = (values: string[]): Choice[] =>
-  values.map((v) => ({ value: v, text: v === 'medium' ? 'medium — 中等' : v }))
+  values.map((v) => (v === 'medium' ? remarked(v, v, 'medium') : plain(v)))
 
 const NVENC: Choice[] = [
-  { value: 'p1', text: 'P1 — 最快（低画质）' },
-  { value: 'p2', text: 'P2' },
-  { value: 'p3', text: 'P3' },
-  { value: 'p4', text: 'P4 — 中等' },
-  { value: 'p5', text: 'P5' },
-  { value: 'p6', text: 'P6' },
-  { value: 'p7', text: 'P7 — 最慢（高画质）' },
+  remarked('p1', 'P1', 'fastest'),
+  plain('p2', 'P2'),
+  plain('p3', 'P3'),
+  remarked('p4', 'P4', 'medium'),
+  plain('p5', 'P5'),
+  plain('p6', 'P6'),
+  remarked('p7', 'P7', 'slowest'),
 ]
 
+const SVTAV1_REMARKS: Readonly<Record<string, string>> = { '13': 'fastest', '7': 'medium', '0': 'slowest' }
 const SVTAV1: Choice[] = Array.from({ length: 14 }, (_, i) => {
   const v = String(13 - i)
-  const text =
-    v === '13' ? '13 — 最快（低画质）' : v === '7' ? '7 — 中等' : v === '0' ? '0 — 最慢（高画质）' : v
-  return { value: v, text }
+  return Object.hasOwn(SVTAV1_REMARKS, v) ? remarked(v, v, SVTAV1_REMARKS[v]) : plain(v)
 })
 
 const SOFTWARE = named([
@@ -62,9 +76,9 @@ const SOFTWARE = named([
 const QSV = named(['veryfast', 'faster', 'fast', 'medium', 'slow', 'slower', 'veryslow'])
 
 const AMF: Choice[] = [
-  { value: 'speed', text: 'Speed — 最快（低画质）' },
-  { value: 'balanced', text: 'Balanced — 中等' },
-  { value: 'quality', text: 'Quality — 最慢（高画质）' },
+  remarked('speed', 'Speed', 'fastest'),
+  remarked('balanced', 'Balanced', 'medium'),
+  remarked('quality', 'Quality', 'slowest'),
 ]
 
 const PRESETS: Readonly<Record<PresetFamily, { list: Choice[]; fallback: string }>> = {
@@ -102,17 +116,22 @@ export function applyCodecChange(
 }
 
 /** Rows of the CRF guide: a range and its remark. */
-export const CRF_GUIDE: ReadonlyArray<{ range: string; remark: string }> = [
-  { range: '1–10', remark: '视觉无损，文件极大' },
-  { range: '15–17', remark: '非常清晰' },
-  { range: '18–20', remark: '优秀（推荐）' },
-  { range: '21–23', remark: '良好（默认 23）' },
-  { range: '24–28', remark: '可接受，体积小' },
-  { range: '30+', remark: '明显损失' },
-]
+export const CRF_GUIDE: ReadonlyArray<{ range: string; readonly remark: string }> = [
+  ['1–10', 'crfLossless'],
+  ['15–17', 'crfVeryClear'],
+  ['18–20', 'crfExcellent'],
+  ['21–23', 'crfGood'],
+  ['24–28', 'crfAcceptable'],
+  ['30+', 'crfLoss'],
+].map(([range, key]) => ({
+  range,
+  get remark() {
+    return t(`codec.${key}`)
+  },
+}))
 
 /** Note under the CRF guide. */
-export const CRF_NOTE = 'H.265/HEVC 同 CQ 约省 30–50% 体积'
+export const crfNote = () => t('codec.crfNote')
 
 /** Bit rate text from the bit-rate box and its unit; "" while the box holds no positive number. */
 export function videoBitrateText(amount: unknown, unit: string): string {

@@ -1,5 +1,6 @@
 // Which probed streams a container can carry, by the back end's rules (lib/rules.ts): the page
 // switches such streams off with their reason and names what a container takes.
+import { t } from '../i18n'
 import type { ContainerRules, StreamRule } from './rules'
 
 const matches = (r: StreamRule, type: string, codec: string) =>
@@ -30,11 +31,11 @@ export function carryReason(
   codec: string,
 ): string {
   if (canCarry(table, container, type, codec)) return ''
-  return `${container.toUpperCase()} 无法容纳此流`
+  return t('media.cannotCarry', { container: container.toUpperCase() })
 }
 
 /** What `container` is limited to, from its rules' labels ("WebM 仅支持 …"); '' when it names none. */
 export function supportHint(table: ContainerRules | undefined, container: string, name: string): string {
   const labels = (table?.[container] ?? []).flatMap((r) => (r.label ? [r.label] : []))
-  return labels.length > 0 ? `${name} 仅支持 ${labels.join(' + ')}，请确认编码器兼容` : ''
+  return labels.length > 0 ? t('media.supportOnly', { name, labels: labels.join(' + ') }) : ''
 }

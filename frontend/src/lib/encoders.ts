@@ -1,6 +1,7 @@
 import type { Platform } from '../bridge'
 import { accelForVendor, allowedOn } from './accel'
-import type { Choice } from './codecRules'
+import { t } from '../i18n'
+import { keyed, type Choice } from './codecRules'
 
 /** The fields of an encoder entry that the choices read. */
 export interface EncoderLike {
@@ -27,10 +28,10 @@ export function encoderGroups(gpuInfo: readonly AdapterLike[]): EncoderGroup[] {
   return gpuInfo
     .filter((g) => (g.encoders ?? []).length > 0)
     .map((g) => ({
-      label: g.vendor === 'cpu' ? '软件编码' : g.name,
+      label: g.vendor === 'cpu' ? t('codec.software') : g.name,
       options: (g.encoders ?? []).map((e) => ({
         value: e.name,
-        text: e.available ? e.label : `${e.label} (不可用)`,
+        text: e.available ? e.label : t('codec.unavailable', { label: e.label }),
         disabled: !e.available,
       })),
     }))
@@ -44,10 +45,11 @@ export function hasAvailableEncoder(g: AdapterLike): boolean {
 /** The page whose wording of the decode accelerator choices applies. */
 export type AccelVariant = 'encode' | 'remux' | 'burn'
 
+// `none` is a message key; the accelerator names read the same in every language.
 const VARIANT_TEXTS: Readonly<Record<AccelVariant, { none: string; d3d11: string }>> = {
-  encode: { none: 'CPU 软件编码', d3d11: 'Direct3D 11 (DXVA)' },
-  remux: { none: '不使用硬件加速', d3d11: 'Direct3D 11' },
-  burn: { none: 'CPU 软件编码', d3d11: 'Direct3D 11' },
+  encode: { none: 'codec.cpuEncode', d3d11: 'Direct3D 11 (DXVA)' },
+  remux: { none: 'codec.noAccel', d3d11: 'Direct3D 11' },
+  burn: { none: 'codec.cpuEncode', d3d11: 'Direct3D 11' },
 }
 
 const ACCEL_SUFFIX: Readonly<Record<string, string>> = {
@@ -79,7 +81,7 @@ export function decodeAccelOptions(
   verified: readonly string[],
 ): Choice[] {
   const texts = VARIANT_TEXTS[variant]
-  const out: Choice[] = [{ value: '', text: texts.none }]
+  const out: Choice[] = [{ value: '', text: t(texts.none) }]
   for (const g of gpuInfo) {
     if (g.vendor === 'cpu' || !hasAvailableEncoder(g)) continue
     const a = accelForVendor(g.vendor, platform, verified)
@@ -99,13 +101,13 @@ export const AUDIO_CODEC_OPTIONS: readonly Choice[] = [
   // ffmpeg's native "opus" encoder is experimental and refused without -strict; libopus is the usable one.
   { value: 'libopus', text: 'Opus' },
   { value: 'mp3', text: 'MP3' },
-  { value: 'copy', text: '复制（不重新编码）' },
+  keyed('copy', 'codec.audioCopy'),
 ]
 
 /** Rate-control modes. */
 export const RATE_MODE_OPTIONS: readonly Choice[] = [
-  { value: 'crf', text: 'CRF / CQ (质量优先)' },
-  { value: 'bitrate', text: '固定码率' },
+  keyed('crf', 'codec.rateCrf'),
+  keyed('bitrate', 'codec.rateBitrate'),
 ]
 
 /** Audio bit rates. */
@@ -118,7 +120,7 @@ export const AUDIO_BITRATE_OPTIONS: readonly Choice[] = [
 
 /** Output frame rates; 0 keeps the source rate. */
 export const FPS_OPTIONS: readonly Choice<number>[] = [
-  { value: 0, text: '保持原始' },
+  keyed(0, 'codec.keepFps'),
   { value: 23.976, text: '23.976' },
   { value: 24, text: '24' },
   { value: 25, text: '25' },

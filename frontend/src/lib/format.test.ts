@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { setLocale, type Locale } from '../i18n'
 import { formatBitrate, formatDuration, formatFps, formatSize } from './format'
 
 type Row = [input: string | undefined, want: string]
@@ -72,3 +73,27 @@ table('formatDuration', formatDuration, [
   ['90000', '25时0分0秒'],
   ['N/A', 'N/A'],
 ])
+
+describe('in each language', () => {
+  const fns = { formatDuration, formatSize, formatBitrate, formatFps }
+  it.each<[Locale, keyof typeof fns, string, string]>([
+    ['zh', 'formatDuration', '3725.4', '1时2分5秒'],
+    ['en', 'formatDuration', '3725.4', '1 h 2 min 5 s'],
+    ['zh', 'formatDuration', '120.5', '2分0秒'],
+    ['en', 'formatDuration', '120.5', '2 min 0 s'],
+    ['zh', 'formatDuration', '59.99', '59秒'],
+    ['en', 'formatDuration', '59.99', '59 s'],
+    ['en', 'formatDuration', '90000', '25 h 0 min 0 s'],
+    ['en', 'formatDuration', 'N/A', 'N/A'],
+    ['zh', 'formatSize', '1610612736', '1.5 GB'],
+    ['en', 'formatSize', '1610612736', '1.5 GB'],
+    ['en', 'formatSize', '367001600', '350 MB'],
+    ['en', 'formatSize', '512', '512 B'],
+    ['zh', 'formatBitrate', '4500000', '4.5 Mbps'],
+    ['en', 'formatBitrate', '128000', '128 kbps'],
+    ['en', 'formatFps', '30000/1001', '29.97 fps'],
+  ])('%s %s(%j) → %j', (locale, fn, input, want) => {
+    setLocale(locale)
+    expect(fns[fn](input)).toBe(want)
+  })
+})

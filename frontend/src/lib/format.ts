@@ -1,6 +1,7 @@
 // Formatting of probe values (frame rates, bit rates, sizes, durations). Probe values arrive as
 // texts; decimals are rounded from the exact value with halves going up, so the arithmetic is done
 // on exact fractions rather than on binary floating point (1,150,000 bps must read 1.2 Mbps).
+import { t } from '../i18n'
 
 /** An exact fraction num/den with den > 0. */
 interface Fraction {
@@ -98,7 +99,7 @@ export function formatSize(text: string | undefined | null): string {
   return v.toString() + ' B'
 }
 
-/** Seconds as "1时2分5秒", "2分0秒" or "59秒"; fractions are dropped, never carried up. */
+/** Seconds in the page's language ("1时2分5秒", "1 h 2 min 5 s"); fractions are dropped, never carried up. */
 export function formatDuration(text: string | undefined | null): string {
   if (!text) return ''
   const f = readDecimal(text)
@@ -108,7 +109,8 @@ export function formatDuration(text: string | undefined | null): string {
   const hours = total / 3600n
   const minutes = (total % 3600n) / 60n
   const seconds = total % 60n
-  if (hours > 0n) return `${hours}时${minutes}分${seconds}秒`
-  if (minutes > 0n) return `${minutes}分${seconds}秒`
-  return `${seconds}秒`
+  const [h, m, s] = [hours, minutes, seconds].map(String)
+  if (hours > 0n) return t('format.hms', { h, m, s })
+  if (minutes > 0n) return t('format.ms', { m, s })
+  return t('format.s', { s })
 }

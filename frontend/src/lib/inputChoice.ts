@@ -3,6 +3,7 @@
 import { computed, ref } from 'vue'
 import type { MediaInfo } from '../types'
 import { bridge, direct, errorMessage, hasMethod, reasonOf } from '../bridge'
+import { t } from '../i18n'
 import { readableFiles, type BatchFile } from './batch'
 import { namingFromConfig } from './outputPath'
 
@@ -67,7 +68,7 @@ export function useInputChoice(
     try {
       const chosen = await selectInputs()
       paths = chosen.paths
-      if (chosen.refused.length > 0) tell(`以下文件无法使用:\n${chosen.refused.join('\n')}`)
+      if (chosen.refused.length > 0) tell(t('job.refused', { list: chosen.refused.join('\n') }))
     } catch (e) {
       tell(reasonOf(e))
       return
@@ -120,7 +121,7 @@ export function useInputChoice(
       if (mine !== choice) return
       const info = await bridge.getMediaInfo(path)
       if (mine !== choice) return
-      if (info === null || typeof info !== 'object') throw new Error('no media information')
+      if (info === null || typeof info !== 'object') throw new Error(t('job.noInfo'))
       probe.value = info
       reading.value = false
       probed(info)
@@ -128,7 +129,7 @@ export function useInputChoice(
     } catch (e) {
       if (mine !== choice) return
       probe.value = null
-      readError.value = `读取文件信息失败: ${errorMessage(e)}`
+      readError.value = t('job.readFailed', { reason: errorMessage(e) })
       dropped()
     } finally {
       if (mine === choice) reading.value = false
@@ -147,10 +148,10 @@ export function useInputChoice(
       if (mine !== choice) return
       try {
         const info = await bridge.getMediaInfo(f.path)
-        if (info === null || typeof info !== 'object') throw new Error('no media information')
+        if (info === null || typeof info !== 'object') throw new Error(t('job.noInfo'))
         f.info = info
       } catch (e) {
-        f.error = `读取文件信息失败: ${errorMessage(e)}`
+        f.error = t('job.readFailed', { reason: errorMessage(e) })
       }
       f.reading = false
     }
@@ -165,7 +166,7 @@ export function useInputChoice(
     if (!first || !first.info) {
       inputPath.value = ''
       probe.value = null
-      readError.value = files.value.length > 0 ? '所选文件都无法读取' : ''
+      readError.value = files.value.length > 0 ? t('job.allUnreadable') : ''
       dropped()
       return
     }

@@ -4,6 +4,7 @@
 import { computed, ref, watch } from 'vue'
 import type { MediaInfo, StreamInfo } from '../types'
 import { bridge, platform, reasonOf } from '../bridge'
+import { t } from '../i18n'
 import { differingFile, submitBatch } from './batch'
 import { useInputChoice } from './inputChoice'
 import { useNotice } from './notice'
@@ -32,7 +33,7 @@ export interface JobDeclaration {
   complete?: (input: string, output: string) => boolean
   /** Whether the page's stream choices need every file of a batch laid out like the first. */
   layoutMatters?: () => boolean
-  /** What the hint says while input or output is still missing. */
+  /** Message key of what the hint says while input or output is still missing. */
   missing?: string
   /** Runs after the probe of the current input. */
   probed?: (info: MediaInfo) => void
@@ -46,11 +47,11 @@ export interface JobEvents {
   (e: 'submitFailed'): void
 }
 
-/** Why submit is held back for the input, else `fallback` (what the page still misses). */
-export function submitHint(reading: boolean, readError: string, fallback = ''): string {
-  if (reading) return '正在读取文件信息...'
-  if (readError !== '') return '输入文件无法读取，请选择其他文件'
-  return fallback
+/** Why submit is held back for the input, else the message `missing` names (what the page still misses). */
+export function submitHint(reading: boolean, readError: string, missing = ''): string {
+  if (reading) return t('job.reading')
+  if (readError !== '') return t('job.unreadable')
+  return missing === '' ? '' : t(missing)
 }
 
 /**
@@ -99,7 +100,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     () =>
       blocking.value ||
       (differs.value
-        ? '所选文件的轨道结构不同，请逐个设置'
+        ? t('job.differs')
         : submitHint(input.reading.value, input.readError.value, job.missing)),
   )
 
@@ -155,9 +156,11 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
       submit: (t) => submitJob(bridge, t, job.accel(), order),
     })
     const left = outcomes.filter((o) => o.id === '')
-    const text = left.map((o) => `${fileNameOf(o.path, platform())}: ${o.reason}`).join('\n')
-    if (left.length === outcomes.length) throw new Error(text || '没有可添加的文件')
-    if (left.length > 0) tell(`以下文件未添加:\n${text}`)
+    const text = left
+      .map((o) => t('job.fileReason', { name: fileNameOf(o.path, platform()), reason: o.reason }))
+      .join('\n')
+    if (left.length === outcomes.length) throw new Error(text || t('job.noneAdded'))
+    if (left.length > 0) tell(t('job.notAdded', { list: text }))
   }
 
   async function submit() {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { createLogStore, lineClass, logFileName, logStatusLabel } from './logStore'
+import { setLocale } from '../i18n'
 
 describe('lineClass', () => {
   it.each([
@@ -39,6 +40,20 @@ it.each([
   ['pending', '等待中'],
   ['weird', 'weird'],
 ])('status %s reads %s', (s, want) => expect(logStatusLabel(s)).toBe(want))
+
+it.each([
+  ['running', 'Running'],
+  ['done', 'Done'],
+  ['failed', 'Failed'],
+  ['canceled', 'Canceled'],
+  ['interrupted', 'Interrupted'],
+  ['pending', 'Waiting'],
+  ['queued', 'Queued'],
+  ['weird', 'weird'],
+])('in English, status %s reads %s', (s, want) => {
+  setLocale('en')
+  expect(logStatusLabel(s)).toBe(want)
+})
 
 it.each([
   ['', '?'],

@@ -1,5 +1,6 @@
 // State of the log page: one entry per task that events have made known, and the selection.
 import { computed, reactive, ref } from 'vue'
+import { t } from '../i18n'
 
 /** What the log page keeps of one task. */
 export interface LogEntry {
@@ -37,19 +38,11 @@ export function lineClass(line: string): string {
   return ''
 }
 
-const statusLabels: Record<string, string> = {
-  running: '进行中',
-  done: '已完成',
-  failed: '失败',
-  canceled: '已取消',
-  interrupted: '已中断',
-  pending: '等待中',
-  queued: '排队中',
-}
+const statuses = ['running', 'done', 'failed', 'canceled', 'interrupted', 'pending', 'queued']
 
 /** The log page's label of a status; unknown statuses unchanged. */
 export function logStatusLabel(status: string): string {
-  return Object.hasOwn(statusLabels, status) ? statusLabels[status] : status
+  return statuses.includes(status) ? t(`logs.status.${status}`) : status
 }
 
 /** Text after the last slash or backslash; "?" for an empty path. */

@@ -1,5 +1,6 @@
 // How a video stream's picture is stored: turned by a display rotation, interlaced in fields.
 import type { StreamInfo } from '../types'
+import { t } from '../i18n'
 
 const TOP_FIRST = new Set(['tt', 'tb'])
 const BOTTOM_FIRST = new Set(['bb', 'bt'])
@@ -13,15 +14,17 @@ export function isInterlaced(s: StreamInfo | undefined): boolean {
 /** The field order as the page names it; '' when progressive or unknown. */
 export function fieldOrderText(s: StreamInfo): string {
   const order = s.field_order ?? ''
-  if (TOP_FIRST.has(order)) return '隔行扫描 (上场优先)'
-  if (BOTTOM_FIRST.has(order)) return '隔行扫描 (下场优先)'
+  if (TOP_FIRST.has(order)) return t('media.topFirst')
+  if (BOTTOM_FIRST.has(order)) return t('media.bottomFirst')
   return ''
 }
 
-/** "旋转 90°" for a turned picture (the direction does not matter to the reader); '' when upright. */
+/** "Rotated 90°" for a turned picture (the direction does not matter to the reader); '' when upright. */
 export function rotationText(s: StreamInfo): string {
   const r = s.rotation
-  return typeof r === 'number' && Number.isFinite(r) && r !== 0 ? `旋转 ${Math.abs(r)}°` : ''
+  return typeof r === 'number' && Number.isFinite(r) && r !== 0
+    ? t('media.rotation', { degrees: Math.abs(r) })
+    : ''
 }
 
 /** The first video stream of a list, covers included, as the summary shows it. */

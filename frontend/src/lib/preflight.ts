@@ -3,6 +3,7 @@
 import { computed, onScopeDispose, ref, watch, type Ref } from 'vue'
 import type { Task, TaskProblem } from '../types'
 import { bridge } from '../bridge'
+import { t } from '../i18n'
 
 /**
  * Checks the draft task whenever it changes (null: nothing to check yet). A newer draft wins over
@@ -50,7 +51,7 @@ export function useTaskCheck(draft: () => Partial<Task> | null, delayMs = 150) {
     problems.value
       .filter((p) => p.blocking)
       .map((p) => p.text)
-      .join('；'),
+      .join(t('job.separator')),
   )
   const notices = computed(() => problems.value.filter((p) => !p.blocking).map((p) => p.text))
   return { problems, blocking, notices, checking }
@@ -68,7 +69,7 @@ export async function freeOutputPath(proposed: string): Promise<{ path: string; 
   } catch {
     free = proposed
   }
-  return { path: free, notice: free === proposed ? '' : '同名文件已存在，已改用新的文件名' }
+  return { path: free, notice: free === proposed ? '' : t('job.nameTaken') }
 }
 
 /**
@@ -77,23 +78,25 @@ export async function freeOutputPath(proposed: string): Promise<{ path: string; 
  */
 export function useOutputPath() {
   const outputPath = ref('')
-  const outputNotice = ref('')
+  // Kept as a flag so the notice follows a language switch.
+  const renamed = ref(false)
+  const outputNotice = computed(() => (renamed.value ? t('job.nameTaken') : ''))
   let seq = 0
 
   async function propose(path: string) {
     const mine = ++seq
     outputPath.value = path
-    outputNotice.value = ''
+    renamed.value = false
     const free = await freeOutputPath(path)
     if (mine !== seq) return
     outputPath.value = free.path
-    outputNotice.value = free.notice
+    renamed.value = free.notice !== ''
   }
 
   function choose(path: string) {
     ++seq
     outputPath.value = path
-    outputNotice.value = ''
+    renamed.value = false
   }
 
   return { outputPath, outputNotice, propose, choose }

@@ -1,3 +1,4 @@
+import { t } from '../i18n'
 import type { Choice } from './codecRules'
 
 /** The fields of a probed stream that the remux page reads. */
@@ -14,21 +15,25 @@ export interface RemuxStream {
 
 /** A container group of the format card. */
 export interface ContainerGroup {
-  heading: string
+  readonly heading: string
   options: Choice[]
 }
 
 /** Containers in their two groups. */
 export const CONTAINER_GROUPS: readonly ContainerGroup[] = [
   {
-    heading: '支持字幕 / 多音轨',
+    get heading() {
+      return t('remux.withSubs')
+    },
     options: [
       { value: 'mkv', text: 'MKV' },
       { value: 'ts', text: 'TS' },
     ],
   },
   {
-    heading: '通用（字幕支持有限）',
+    get heading() {
+      return t('remux.general')
+    },
     options: [
       { value: 'mp4', text: 'MP4' },
       { value: 'mov', text: 'MOV' },
@@ -43,11 +48,11 @@ export function isSubtitleCapable(container: string): boolean {
 
 /** Warning shown while added subtitle files cannot be carried. */
 export function subtitleWarning(container: string): string {
-  return `${container.toUpperCase()} 容器不支持外挂字幕轨道`
+  return t('remux.subWarning', { container: container.toUpperCase() })
 }
 
 /** Notice after the container was switched for a subtitle file. */
-export const MKV_NOTICE = '已自动切换为 MKV 以支持字幕轨道'
+export const mkvNotice = () => t('remux.mkvNotice')
 
 // Data and attachment streams (timecodes, fonts) make most containers refuse the whole remux.
 function copiedByDefault(s: RemuxStream): boolean {

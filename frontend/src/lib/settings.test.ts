@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { AdapterLike } from './encoders'
 import { accelChoices, preferredAccel, toolStatusFrom } from './settings'
+import { setLocale } from '../i18n'
 
 const enc = (available: boolean) => [{ name: 'x', label: 'X', available }]
 const nvidia: AdapterLike = { name: 'RTX 4060', vendor: 'nvidia', encoders: enc(true) }
@@ -32,6 +33,15 @@ describe('accelChoices', () => {
 
   it('no adapters at all: the software choice alone', () => {
     expect(accelChoices([], 'linux', [])).toEqual([software])
+  })
+
+  it('reads in English when the page does', () => {
+    setLocale('en')
+    expect(accelChoices([nvidia, intelOff, cpu], 'windows', allWindows)).toEqual([
+      { value: 'cuda', text: 'RTX 4060 (CUDA)', disabled: false },
+      { value: 'qsv', text: 'UHD 630 (QSV) (unavailable)', disabled: true },
+      { value: 'cpu', text: 'CPU (software)', disabled: false },
+    ])
   })
 })
 

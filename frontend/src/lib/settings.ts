@@ -1,11 +1,17 @@
 import type { Platform } from '../bridge'
+import { t } from '../i18n'
 import { accelForVendor } from './accel'
 import type { Choice } from './codecRules'
 import { hasAvailableEncoder, type AdapterLike } from './encoders'
 import type { RunningBounds } from './rules'
 
-/** The value and text of the software choice, always offered. */
-export const CPU_CHOICE: Readonly<Choice> = { value: 'cpu', text: 'CPU 软件编码' }
+/** The value and text of the software choice, always offered; the text is read in the language of the moment. */
+export const CPU_CHOICE: Readonly<Choice> = {
+  value: 'cpu',
+  get text() {
+    return t('settings.cpu')
+  },
+}
 
 /**
  * Preferred accelerator choices: one per adapter, disabled unless it can encode and its accelerator
@@ -23,7 +29,7 @@ export function accelChoices(
     const usable = accel !== '' && hasAvailableEncoder(g)
     let text = g.name
     if (accel !== '') text += ` (${accel.toUpperCase()})`
-    if (!usable) text += ' (不可用)'
+    if (!usable) text += ' ' + t('settings.unusable')
     out.push({ value: accel !== '' ? accel : g.vendor, text, disabled: !usable })
   }
   out.push({ ...CPU_CHOICE, disabled: false })

@@ -1,3 +1,5 @@
+import { t } from '../i18n'
+
 /** The encode settings record as the back end reads it. */
 export interface EncodeFields {
   videoCodec: string
@@ -127,5 +129,5 @@ export function failureText(err: unknown): string {
     err.message !== ''
       ? err.message
       : String(err)
-  return `添加失败: ${message}`
+  return t('job.addFailed', { reason: message })
 }

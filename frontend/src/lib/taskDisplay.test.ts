@@ -14,6 +14,7 @@ import {
   typeLabel,
 } from './taskDisplay'
 import type { Progress, Task } from '../types'
+import { setLocale, type Locale } from '../i18n'
 
 describe('fileNameOf', () => {
   it.each([
@@ -132,4 +133,40 @@ describe('time', () => {
   })
 
   it.each(['', 'yesterday', '2026-13-01'])('%j gives no text', (ts) => expect(formatTime(ts)).toBe(''))
+})
+
+describe('in each language', () => {
+  // A local time written with this machine's offset, so the expected text holds in any zone.
+  const localStamp = (d: Date) => {
+    const off = -d.getTimezoneOffset()
+    const two = (n: number) => String(n).padStart(2, '0')
+    const sign = off >= 0 ? '+' : '-'
+    const date = `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`
+    const time = `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
+    return `${date}T${time}${sign}${two(Math.floor(Math.abs(off) / 60))}:${two(Math.abs(off) % 60)}`
+  }
+  const moving: Progress = { speed: '1.2x' }
+
+  it.each<[Locale, string, () => string, string]>([
+    ['zh', 'type', () => typeLabel('burn_subtitle'), '字幕'],
+    ['en', 'type', () => typeLabel('burn_subtitle'), 'Subtitles'],
+    ['en', 'unknown type', () => typeLabel('other'), 'other'],
+    ['zh', 'status', () => statusLabel('canceled'), '取消'],
+    ['en', 'status', () => statusLabel('canceled'), 'Canceled'],
+    ['en', 'unknown status', () => statusLabel('running'), 'running'],
+    ['zh', 'estimate', () => remainingText(moving), '估算中…'],
+    ['en', 'estimate', () => remainingText(moving), 'Estimating…'],
+    ['zh', 'time', () => formatTime(localStamp(new Date(2026, 4, 6, 7, 8, 9))), '5/6 07:08:09'],
+    ['en', 'time', () => formatTime(localStamp(new Date(2026, 4, 6, 7, 8, 9))), 'May 6, 07:08:09'],
+    [
+      'en',
+      'afternoon time',
+      () => formatTime(localStamp(new Date(2026, 11, 24, 23, 59, 0))),
+      'Dec 24, 23:59:00',
+    ],
+    ['en', 'unreadable time', () => formatTime('yesterday'), ''],
+  ])('%s %s', (locale, _, fn, want) => {
+    setLocale(locale)
+    expect(fn()).toBe(want)
+  })
 })

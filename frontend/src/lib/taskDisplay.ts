@@ -1,4 +1,5 @@
 // Display texts of tasks shared by the drawer and the log page.
+import { currentLocale, t } from '../i18n'
 import type { Progress, Task } from '../types'
 
 /** The file name of a path, either slash kind; "" for an empty path. */
@@ -15,25 +16,20 @@ export function firstLine(text: string | undefined | null): string {
   return ''
 }
 
-const typeLabels: Record<string, string> = { encode: '转码', remux: '封装', burn_subtitle: '字幕' }
+const taskTypes = ['encode', 'remux', 'burn_subtitle']
 
-/** Short Chinese label of a task type; unknown types unchanged. */
+/** Short label of a task type; unknown types unchanged. */
 export function typeLabel(type: string | undefined | null): string {
-  const t = type ?? ''
-  return Object.hasOwn(typeLabels, t) ? typeLabels[t] : t
+  const k = type ?? ''
+  return taskTypes.includes(k) ? t(`task.type.${k}`) : k
 }
 
-const statusLabels: Record<string, string> = {
-  done: '完成',
-  failed: '失败',
-  canceled: '取消',
-  interrupted: '已中断',
-}
+const finalStatuses = ['done', 'failed', 'canceled', 'interrupted']
 
 /** The drawer's label of a status; unknown statuses unchanged. */
 export function statusLabel(status: string | undefined | null): string {
   const s = status ?? ''
-  return Object.hasOwn(statusLabels, s) ? statusLabels[s] : s
+  return finalStatuses.includes(s) ? t(`task.status.${s}`) : s
 }
 
 function upper(v: unknown): string {
@@ -77,13 +73,13 @@ function nonEmpty(v: unknown): string {
   return typeof v === 'string' ? v : ''
 }
 
-/** The estimate; "估算中…" while a run moves but its speed has not settled; else "—". */
+/** The estimate; a word for "estimating" while a run moves but its speed has not settled; else "—". */
 export function remainingText(p: Progress | undefined | null): string {
   const eta = nonEmpty(p?.eta)
   if (eta !== '') return eta
   // The back end gives no remaining time until the speed has settled.
   const speed = nonEmpty(p?.speed)
-  if (speed !== '' && speed !== '0x') return '估算中…'
+  if (speed !== '' && speed !== '0x') return t('task.estimating')
   return '—'
 }
 
@@ -110,10 +106,20 @@ export function parseRfc3339(text: string): Date | null {
 
 const two = (n: number) => String(n).padStart(2, '0')
 
-/** Local time as "M/D HH:MM:SS"; "" for an empty or unreadable timestamp. */
+const englishTime = new Intl.DateTimeFormat('en', {
+  month: 'short',
+  day: 'numeric',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+})
+
+/** Local time ("M/D HH:MM:SS", in English "May 6, 07:08:09"); "" for an empty or unreadable timestamp. */
 export function formatTime(ts: string | undefined | null): string {
   if (!ts) return ''
   const d = parseRfc3339(ts)
   if (!d) return ''
+  if (currentLocale() === 'en') return englishTime.format(d)
   return `${d.getMonth() + 1}/${d.getDate()} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
 }

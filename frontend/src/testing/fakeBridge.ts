@@ -25,7 +25,8 @@ export interface FakeBridge {
  * Installs window.clipwright. Methods absent from `answers`, or answered with undefined, are not
  * offered (the object's `methods` list names only the answered ones), unless `allMethods` is set.
  * Unless `answers` names them, GetRules answers what the back end does, GetRecovery that nothing
- * was left unfinished, and ClearFinishedTasks takes the finished tasks out of a GetTasks list.
+ * was left unfinished, GetLanguage that the system's language is followed and is Chinese, and
+ * ClearFinishedTasks takes the finished tasks out of a GetTasks list.
  */
 export function installFakeBridge(
   answers: Record<string, FakeAnswer> = {},
@@ -33,6 +34,7 @@ export function installFakeBridge(
 ): FakeBridge {
   if (!('GetRules' in answers)) answers.GetRules = () => structuredClone(rules)
   if (!('GetRecovery' in answers)) answers.GetRecovery = { unfinished: 0, problem: '' }
+  if (!('GetLanguage' in answers)) answers.GetLanguage = { setting: 'system', language: 'zh' }
   if (!('ClearFinishedTasks' in answers)) answers.ClearFinishedTasks = () => clearFinished(answers)
   for (const k of Object.keys(answers)) if (answers[k] === undefined) delete answers[k]
   const listeners = new Map<string, ((p: unknown) => void)[]>()

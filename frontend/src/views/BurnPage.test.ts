@@ -13,6 +13,7 @@ import {
 } from '../testing/page'
 import { expectSent } from '../testing/expect'
 import type { GPUInfo, MediaInfo } from '../types'
+import { setLocale } from '../i18n'
 
 const gpus: GPUInfo[] = [
   {
@@ -225,5 +226,46 @@ describe('BurnPage', () => {
     expect(byId(wrapper, 'row-summary').text()).toBe('内嵌 #2')
     expect(value(wrapper, 'output-path')).toBe('')
     expect(disabled(wrapper)).toBe(true)
+  })
+})
+
+describe('BurnPage in English', () => {
+  it('names its rows, their choices and their summaries', async () => {
+    setLocale('en')
+    const { wrapper } = setup()
+    expect(wrapper.get('.view-title').text()).toBe('Burn subtitles')
+    expect(byId(wrapper, 'empty-hint').text()).toBe(
+      'Click "+ Add subtitle" to pick an embedded track or a subtitle file',
+    )
+    expect(optionTexts(wrapper, 'hw-accel')).toEqual(['CPU (software)', 'RX 7600 (VAAPI)'])
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    expect(byId(wrapper, 'row-0').text()).toContain('Subtitle #1')
+    expect(optionTexts(wrapper, 'row-stream')).toEqual([
+      'Embedded #2: subrip (eng)',
+      'Embedded #3: ass (jpn / Signs)',
+    ])
+    expect(byId(wrapper, 'row-summary').text()).toBe('Embedded #2: subrip (eng)')
+    expect(byId(wrapper, 'row-delete').attributes('aria-label')).toBe('Delete subtitle #1')
+    expect(optionTexts(wrapper, 'row-source')).toEqual(['Embedded track', 'File (.srt / .ass)'])
+    await byId(wrapper, 'row-source').setValue('external')
+    expect(byId(wrapper, 'row-summary').text()).toBe('Not chosen')
+    await byId(wrapper, 'row-browse').trigger('click')
+    await flushPromises()
+    expect(byId(wrapper, 'row-summary').text()).toBe('File: signs.ass')
+    await byId(wrapper, 'row-advanced').trigger('click')
+    expect(byId(wrapper, 'row-advanced').attributes('title')).toBe('Hide advanced')
+    expect(optionTexts(wrapper, 'row-alignment')[2]).toBe('Top center')
+    expect(wrapper.text()).toContain('Quality / CRF (lower is better)')
+  })
+
+  it('counts the tracks with their plural and tells a refusal', async () => {
+    setLocale('en')
+    const { wrapper } = setup({ AddTask: new Error('json: bad marginV') })
+    await chooseInput(wrapper)
+    expect(wrapper.findAll('.si-count').map((c) => c.text())).toEqual(['1 video', '0 audio', '3 subtitles'])
+    await byId(wrapper, 'add-row').trigger('click')
+    await submit(wrapper)
+    expect(byId(wrapper, 'page-notice').text()).toBe("Couldn't add: json: bad marginV")
   })
 })

@@ -1,10 +1,11 @@
 import { flushPromises } from '@vue/test-utils'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import EncodePage from './EncodePage.vue'
 import { addedTasks, byId, chooseInput, has, optionTexts, jobPageTests, submit, value } from '../testing/page'
 import { expectSent } from '../testing/expect'
 import answer from '../testing/rules.json'
 import type { GPUInfo, MediaInfo } from '../types'
+import { setLocale } from '../i18n'
 
 const gpus: GPUInfo[] = [
   {
@@ -279,5 +280,55 @@ describe('EncodePage deinterlacing', () => {
     expect(has(wrapper, 'deinterlace')).toBe(shown)
     await submit(wrapper)
     expect(sentDeinterlace(fake)).toEqual(want)
+  })
+})
+
+describe('EncodePage in English', () => {
+  it('names its fields and choices, and follows a switch made while it is shown', async () => {
+    const { wrapper } = setup()
+    expect(wrapper.get('.view-title').text()).toBe('视频转码')
+    setLocale('en')
+    await flushPromises()
+    expect(wrapper.get('.view-title').text()).toBe('Transcode')
+    for (const text of ['Hardware & encoder', 'Audio encoder', 'Rate control', 'Width (0 = keep)', 'Format'])
+      expect(wrapper.text()).toContain(text)
+    expect(optionTexts(wrapper, 'hw-accel')).toEqual(['CPU (software)', 'RTX 4060 (CUDA)'])
+    expect(
+      byId(wrapper, 'video-codec')
+        .findAll('optgroup')
+        .map((g) => g.attributes('label')),
+    ).toEqual(['RTX 4060', 'Software'])
+    expect(optionTexts(wrapper, 'video-codec')).toContain('AV1 NVENC (unavailable)')
+    expect(optionTexts(wrapper, 'audio-codec').at(-1)).toBe('Copy (no re-encode)')
+    expect(optionTexts(wrapper, 'rate-mode')).toEqual(['CRF / CQ (quality first)', 'Constant bitrate'])
+    expect(optionTexts(wrapper, 'preset')).toContain('medium — balanced')
+    expect(byId(wrapper, 'submit').text()).toBe('Start')
+    expect(byId(wrapper, 'submit-hint').text()).toBe('Choose the input and output first')
+  })
+
+  it('joins the blocking problems with its own separator and counts the tracks', async () => {
+    vi.useFakeTimers()
+    setLocale('en')
+    const problems = [
+      { text: 'first', blocking: true, stream: -1, file: '' },
+      { text: 'second', blocking: true, stream: -1, file: '' },
+    ]
+    const { wrapper } = setup({ CheckTask: problems })
+    await chooseInput(wrapper)
+    await vi.advanceTimersByTimeAsync(200)
+    expect(byId(wrapper, 'submit-hint').text()).toBe('first; second')
+    expect(wrapper.findAll('.si-count').map((c) => c.text())).toEqual(['1 video', '0 audio', '0 subtitles'])
+  })
+
+  it('tells a refused submission and a file that cannot be read', async () => {
+    setLocale('en')
+    const { wrapper } = setup({ AddTask: new Error('disk full') })
+    await chooseInput(wrapper)
+    await submit(wrapper)
+    expect(byId(wrapper, 'page-notice').text()).toContain("Couldn't add: disk full")
+    const broken = setup({ GetMediaInfo: new Error('exit status 1') }).wrapper
+    await chooseInput(broken)
+    expect(byId(broken, 'input-error').text()).toBe("Can't read file info: exit status 1")
+    expect(byId(broken, 'submit-hint').text()).toBe("Can't read the input file; choose another")
   })
 })

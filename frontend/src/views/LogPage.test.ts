@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import LogPage from './LogPage.vue'
+import { setLocale } from '../i18n'
 
 type Exposed = {
   upsertTask: (s: Record<string, unknown>) => void
@@ -125,5 +126,35 @@ describe('copying', () => {
     expect(copied).toBe('line 1\nline 2')
     expect(w.get('.copy-btn').text()).toBe(want)
     expect(document.querySelector('textarea')).toBeNull()
+  })
+})
+
+describe('in English', () => {
+  it('shows the heading and the empty hint in English', () => {
+    setLocale('en')
+    const { w } = mountPage()
+    expect(w.get('.view-title').text()).toBe('Task logs')
+    expect(w.get('.log-empty').text()).toBe('No logs yet')
+  })
+
+  it('names tabs and the copy button in English, and follows a switch of language at once', async () => {
+    const { w, api } = mountPage()
+    api.upsertTask({ id: 'a', inputFile: '/v/a.mp4', type: 'burn_subtitle', status: 'running', args: ['-y'] })
+    api.upsertTask({ id: 'b', inputFile: '/v/b.mp4', type: 'remux', status: 'pending', logs: ['x'] })
+    await flushPromises()
+    expect(w.findAll('.log-tab').map((t) => words(t.element))).toEqual([
+      ['a.mp4', '字幕', '进行中'],
+      ['b.mp4', '封装', '等待中'],
+    ])
+    setLocale('en')
+    await flushPromises()
+    expect(w.get('.view-title').text()).toBe('Task logs')
+    expect(w.findAll('.log-tab').map((t) => words(t.element))).toEqual([
+      ['a.mp4', 'Subtitles', 'Running'],
+      ['b.mp4', 'Remux', 'Waiting'],
+    ])
+    expect(w.get('.log-command-text').text()).toBe('Command: ffmpeg -y')
+    expect(w.get('.copy-btn').text()).toBe('Copy')
+    expect(w.get('.copy-btn').attributes('title')).toBe('Copy log')
   })
 })

@@ -16,6 +16,7 @@ import { expectSent } from '../testing/expect'
 import type { MediaInfo } from '../types'
 import { dateStamp } from '../lib/outputPath'
 import answer from '../testing/rules.json'
+import { setLocale } from '../i18n'
 
 const movie: MediaInfo = {
   streams: [
@@ -210,5 +211,50 @@ describe('RemuxPage', () => {
     expect(value(wrapper, 'output-path')).toBe('')
     await press(wrapper)
     expect(fake.callsOf('AddTask')).toEqual([])
+  })
+})
+
+describe('RemuxPage in English', () => {
+  it('names its cards, containers and added tracks', async () => {
+    setLocale('en')
+    const { wrapper } = setup()
+    expect(wrapper.get('.view-title').text()).toBe('Remux')
+    for (const text of ['Hardware decoding (faster input)', 'Subtitles / multiple audio', 'Extra tracks'])
+      expect(wrapper.text()).toContain(text)
+    expect(optionTexts(wrapper, 'hw-accel')[0]).toBe('No hardware acceleration')
+    expect(byId(wrapper, 'sub-warning').text()).toBe("MP4 can't hold added subtitle tracks")
+    await byId(wrapper, 'add-audio').trigger('click')
+    expect(byId(wrapper, 'extra-path').attributes('aria-label')).toBe('Extra audio #1')
+    expect(byId(wrapper, 'extra-path').attributes('data-placeholder')).toBe('Choose audio file...')
+  })
+
+  it('tells the switch to MKV and what a container cannot carry', async () => {
+    setLocale('en')
+    const { wrapper } = setup({
+      GetRules: { ...answer, containers: { mp4: [{ type: 'data', carried: false }] } },
+    })
+    await chooseInput(wrapper)
+    expect(byId(wrapper, 'carry-3').text()).toBe("MP4 can't hold this stream")
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await byId(wrapper, 'add-sub').trigger('click')
+    await byId(wrapper, 'container-mov').trigger('click')
+    await byId(wrapper, 'extra-browse').trigger('click')
+    await flushPromises()
+    expect(byId(wrapper, 'notice').text()).toBe('Switched to MKV to hold the subtitles')
+  })
+
+  it('counts the files of a batch and names the one laid out differently', async () => {
+    setLocale('en')
+    const other: MediaInfo = { streams: movie.streams!.slice(0, 2), format: { duration: '1.0' } }
+    const { wrapper } = setup({
+      SelectInputFiles: { paths: ['/v/a.mkv', '/v/b.mkv'], refused: [] },
+      GetMediaInfo: (p: unknown) => (p === '/v/a.mkv' ? movie : other),
+    })
+    await chooseInput(wrapper)
+    expect(wrapper.get('.batch-head').text()).toBe('2 files chosen; one task each, added in list order')
+    expect(byId(wrapper, 'batch-differs').text()).toContain(
+      '"b.mkv" has other tracks than "a.mkv"; one track choice can\'t fit both.',
+    )
+    expect(byId(wrapper, 'submit-hint').text()).toBe("The files' tracks differ; set them up one by one")
   })
 })

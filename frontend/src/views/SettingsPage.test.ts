@@ -2,10 +2,11 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import SettingsPage from './SettingsPage.vue'
 import { installFakeBridge, type FakeBridge } from '../testing/fakeBridge'
-import { byId, value } from '../testing/page'
+import { byId, optionTexts, value } from '../testing/page'
 import type { GPUInfo } from '../types'
 import { rules } from '../lib/rules'
 import answer from '../testing/rules.json'
+import { currentLocale, setLocale, type Locale } from '../i18n'
 
 const intel: GPUInfo = {
   name: 'Intel UHD 630',
@@ -458,5 +459,127 @@ describe('SettingsPage', () => {
     await flushPromises()
     expect((byId(wrapper, 'output-dir').element as HTMLInputElement).value).toBe('/srv/out')
     expect(fake.callsOf('SaveConfig')).toEqual([])
+  })
+})
+
+describe('language', () => {
+  // A back end that keeps the setting and resolves "system" to `system`.
+  function languageBackend(kept: string, system: Locale, refuse = '') {
+    let setting = kept
+    return {
+      SaveConfig: (key: unknown, v: unknown) => {
+        if (refuse !== '') return new Error(refuse)
+        if (key === 'language') setting = String(v)
+        return null
+      },
+      GetLanguage: () => ({ setting, language: setting === 'system' ? system : setting }),
+    }
+  }
+  // A head with a button: its words and the button's, apart.
+  const cardHeads = (w: VueWrapper) =>
+    w.findAll('.card-head').flatMap((h) => {
+      const parts = h.findAll(':scope > *').map((c) => c.text())
+      return parts.length > 0 ? parts : [h.text()]
+    })
+
+  it.each<[Locale, string[], string[]]>([
+    [
+      'zh',
+      ['FFmpeg 状态', '重新检测', '硬件检测', '首选硬件加速', '输出设置', '任务队列', '界面'],
+      ['跟随系统', '中文', 'English'],
+    ],
+    [
+      'en',
+      [
+        'FFmpeg status',
+        'Check again',
+        'Hardware',
+        'Preferred acceleration',
+        'Output',
+        'Task queue',
+        'Interface',
+      ],
+      ['Follow the system', '中文', 'English'],
+    ],
+  ])(
+    'in %s: the page speaks the language, and the language field reads the same in both',
+    async (locale, heads, options) => {
+      setLocale(locale)
+      const { wrapper } = await setup()
+      expect(cardHeads(wrapper)).toEqual(heads)
+      expect(optionTexts(wrapper, 'language')).toEqual(options)
+      expect(wrapper.get('.language-field .field-label').text()).toBe('界面语言 / Language')
+    },
+  )
+
+  it('in English: tool lines, adapters, fields and hints', async () => {
+    setLocale('en')
+    const { wrapper } = await setup({ CheckFFmpeg: { ...found, ffprobeVer: '' } })
+    expect(wrapper.get('.view-title').text()).toBe('Settings')
+    expect(
+      byId(wrapper, 'tool-ffprobe')
+        .findAll('.tool-line')
+        .map((l) => l.text()),
+    ).toEqual(['VersionNot found', 'Path/usr/bin/ffprobe'])
+    expect(adapterRows(wrapper)[1].slice(0, 3)).toEqual([
+      'Intel UHD 630',
+      'Unavailable',
+      '✗ H.264 QSV Unavailable: Error initializing an internal MFX session: unsupported (-3)',
+    ])
+    expect(optionTexts(wrapper, 'preferred-accel')).toEqual([
+      'RTX 4060 (CUDA)',
+      'Intel UHD 630 (QSV) (unavailable)',
+      'CPU (software)',
+    ])
+    expect(optionTexts(wrapper, 'ui-acceleration')).toEqual(['Auto', 'Off'])
+    expect(wrapper.findAll('.setting-hint').map((h) => h.text())).toEqual([
+      '0 means no limit',
+      'Takes effect after a restart. Choose Off if the window stays blank or flickers.',
+    ])
+  })
+
+  it.each([
+    ['the setting GetLanguage tells', { GetLanguage: { setting: 'en', language: 'en' } }, 'en'],
+    [
+      'the configuration without GetLanguage',
+      { GetLanguage: undefined, GetConfig: { language: 'zh' } },
+      'zh',
+    ],
+    [
+      'the default when GetLanguage fails',
+      { GetLanguage: new Error('no'), GetConfig: { language: 'x' } },
+      'system',
+    ],
+  ])('shows %s, and mounting alone switches nothing', async (_, answers, shown) => {
+    const { wrapper } = await setup(answers)
+    expect(value(wrapper, 'language')).toBe(shown)
+    expect(currentLocale()).toBe('zh')
+  })
+
+  it.each<[string, string, Locale, Locale, string]>([
+    ['English', 'en', 'zh', 'en', 'Settings'],
+    ['Chinese', 'zh', 'en', 'zh', '设置'],
+    ['the system language', 'system', 'en', 'en', 'Settings'],
+  ])('choosing %s saves it and switches the page at once', async (_, choice, system, want, title) => {
+    const kept = choice === 'zh' ? 'en' : 'zh'
+    setLocale(kept === 'en' ? 'en' : 'zh')
+    const { wrapper, fake } = await setup(languageBackend(kept, system))
+    await byId(wrapper, 'language').setValue(choice)
+    await flushPromises()
+    expect(fake.callsOf('SaveConfig')).toEqual([['language', choice]])
+    // "system" is resolved by the back end after saving; a language is put in force as chosen.
+    expect(fake.callsOf('GetLanguage')).toHaveLength(choice === 'system' ? 2 : 1)
+    expect(currentLocale()).toBe(want)
+    expect(wrapper.get('.view-title').text()).toBe(title)
+    expect(value(wrapper, 'language')).toBe(choice)
+  })
+
+  it('a language that cannot be saved says why, keeps the setting shown and the page in its language', async () => {
+    const { wrapper } = await setup(languageBackend('zh', 'zh', 'disk full'))
+    await byId(wrapper, 'language').setValue('en')
+    await flushPromises()
+    expect(value(wrapper, 'language')).toBe('zh')
+    expect(currentLocale()).toBe('zh')
+    expect(byId(wrapper, 'save-error-language').text()).toBe('设置未保存: disk full')
   })
 })

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_script.hpp"
@@ -366,7 +367,7 @@ void GtkShell::notifyOnMain(const std::string& title, const std::string& body, b
   NotifyNotification* n = notify_notification_new(title.c_str(), markup.c_str(), "clipwright");
   notify_notification_set_hint(n, "desktop-entry", g_variant_new_string("clipwright"));
   notify_notification_add_action(
-      n, "default", "打开任务列表",
+      n, "default", i18n::Tr(i18n::Msg::OpenTaskList).c_str(),
       +[](NotifyNotification*, char*, gpointer self) {
         auto* shell = static_cast<GtkShell*>(self);
         shell->showWindow();
@@ -396,14 +397,17 @@ void GtkShell::askClose() {
     return;
   }
   enum { kWait = 1, kInterrupt = 2 };
+  using i18n::Msg;
+  const std::string text = i18n::TrCount(Msg::TasksBusy, busy);
   GtkWidget* ask = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                          GTK_BUTTONS_NONE, "有 %d 个任务正在运行或排队。", busy);
+                                          GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(ask), options_.Title.c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(ask), "等待全部完成后退出", kWait, "中断并退出", kInterrupt,
-                         "取消", GTK_RESPONSE_CANCEL, nullptr);
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), i18n::Tr(Msg::WaitThenQuit).c_str(), kWait,
+                         i18n::Tr(Msg::InterruptAndQuit).c_str(), kInterrupt,
+                         i18n::Tr(Msg::Cancel).c_str(), GTK_RESPONSE_CANCEL, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
   asking_ = true;
-  // Escape and the dialog's own close answer GTK_RESPONSE_DELETE_EVENT: as "取消".
+  // Escape and the dialog's own close answer GTK_RESPONSE_DELETE_EVENT: as the cancel button.
   const gint answer = gtk_dialog_run(GTK_DIALOG(ask));
   asking_ = false;
   gtk_widget_destroy(ask);
@@ -690,13 +694,15 @@ void GtkShell::setMaximised(bool on) {
 }
 
 bool GtkShell::confirmReplace(const std::string& path) {
+  using i18n::Msg;
   gchar* base = g_path_get_basename(path.c_str());
-  GtkWidget* ask = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                          GTK_BUTTONS_NONE, "“%s”已存在。要替换它吗？", base);
+  const std::string question = i18n::Tr(Msg::ReplaceQuestion, std::string_view(base));
   g_free(base);
-  gtk_window_set_title(GTK_WINDOW(ask), "确认替换");
-  gtk_dialog_add_buttons(GTK_DIALOG(ask), "取消", GTK_RESPONSE_CANCEL, "替换",
-                         GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* ask = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_window_set_title(GTK_WINDOW(ask), i18n::Tr(Msg::ReplaceTitle).c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), i18n::Tr(Msg::Cancel).c_str(), GTK_RESPONSE_CANCEL,
+                         i18n::Tr(Msg::Replace).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_ACCEPT);
   gint answer = gtk_dialog_run(GTK_DIALOG(ask));
   gtk_widget_destroy(ask);
@@ -704,11 +710,14 @@ bool GtkShell::confirmReplace(const std::string& path) {
 }
 
 GtkFileChooserNative* GtkShell::newChooser(GtkFileChooserAction action, const DialogOptions& o) {
-  const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "保存"
-                       : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "选择"
-                                                                         : "打开";
+  using i18n::Msg;
+  const Msg word = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? Msg::Save
+                   : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? Msg::Select
+                                                                     : Msg::Open;
+  const std::string accept = i18n::Tr(word);
+  const std::string cancel = i18n::Tr(Msg::Cancel);
   GtkFileChooserNative* native =
-      gtk_file_chooser_native_new(o.Title.c_str(), window_, action, accept, "取消");
+      gtk_file_chooser_native_new(o.Title.c_str(), window_, action, accept.c_str(), cancel.c_str());
   auto* chooser = GTK_FILE_CHOOSER(native);
   for (const auto& f : o.Filters) {
     GtkFileFilter* filter = gtk_file_filter_new();

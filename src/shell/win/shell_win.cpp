@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/i18n.hpp"
 #include "common/log.hpp"
 #include "platform/fs.hpp"
 #include "shell/assets.hpp"
@@ -101,24 +102,19 @@ std::wstring exeFolder() {
 // What went wrong before the window could show the page, in the user's words and the log's.
 struct StartFailure {
   std::string Log;      // English, for the log
-  std::wstring Advice;  // Chinese, for the message box
+  i18n::Msg Advice;    // for the message box, in the user's language
 };
 
-const wchar_t* kRuntimeAdvice =
-    L"Clipwright 需要 WebView2 运行时才能显示界面，但在这台电脑上没有找到它。\n\n"
-    L"请安装“Microsoft Edge WebView2 运行时”（常青版，Windows 10/11 可从微软官网免费下载；"
-    L"Windows 11 通常已自带），安装后重新打开 Clipwright。";
-const wchar_t* kLoaderAdvice =
-    L"Clipwright 的程序文件不完整：在 clipwright.exe 所在的文件夹里没有找到 "
-    L"WebView2Loader.dll。\n\n请把下载的压缩包完整解压，让 WebView2Loader.dll 与 clipwright.exe "
-    L"放在同一个文件夹中，然后重新打开 Clipwright。";
+constexpr i18n::Msg kRuntimeAdvice = i18n::Msg::RuntimeMissing;
+constexpr i18n::Msg kLoaderAdvice = i18n::Msg::LoaderMissing;
 
 // Logs the failure and, unless automation runs the program, shows it in a message box.
 Error report(const StartFailure& f) {
   log::Error("[shell] " + f.Log);
   if (!automation()) {
-    std::wstring text = f.Advice + L"\n\n详细信息：" + wide(f.Log);
-    MessageBoxW(nullptr, text.c_str(), L"Clipwright 无法启动", MB_OK | MB_ICONERROR);
+    std::wstring text = wide(i18n::Tr(f.Advice) + "\n\n" + i18n::Tr(i18n::Msg::Details) + f.Log);
+    MessageBoxW(nullptr, text.c_str(), wide(i18n::Tr(i18n::Msg::CannotStart)).c_str(),
+                MB_OK | MB_ICONERROR);
   }
   return Error(f.Log);
 }
@@ -376,7 +372,11 @@ void WinShell::askClose() {
 
 WinShell::CloseChoice WinShell::ask(int busy) {
   const std::wstring title = wide(options_.Title);
-  const std::wstring text = wide(fmt::format("有 {} 个任务正在运行或排队。", busy));
+  using i18n::Msg;
+  const std::wstring text = wide(i18n::TrCount(Msg::TasksBusy, busy));
+  const std::wstring waitText = wide(i18n::Tr(Msg::WaitThenQuit));
+  const std::wstring interruptText = wide(i18n::Tr(Msg::InterruptAndQuit));
+  const std::wstring cancelText = wide(i18n::Tr(Msg::Cancel));
   enum { kWait = 100, kInterrupt = 101 };
   // Only the common controls of version 6, which the manifest asks for, have the task dialog.
   HMODULE controls = LoadLibraryW(L"comctl32.dll");
@@ -385,7 +385,7 @@ WinShell::CloseChoice WinShell::ask(int busy) {
                                               GetProcAddress(controls, "TaskDialogIndirect")));
   if (taskDialog != nullptr) {
     const TASKDIALOG_BUTTON buttons[] = {
-        {kWait, L"等待全部完成后退出"}, {kInterrupt, L"中断并退出"}, {IDCANCEL, L"取消"}};
+        {kWait, waitText.c_str()}, {kInterrupt, interruptText.c_str()}, {IDCANCEL, cancelText.c_str()}};
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof(config);
     config.hwndParent = window_;
@@ -403,7 +403,7 @@ WinShell::CloseChoice WinShell::ask(int busy) {
                                      : CloseChoice::Cancel;
     }
   }
-  const std::wstring plain = text + L"\n\n“是”：等待全部完成后退出\n“否”：中断并退出\n“取消”：取消";
+  const std::wstring plain = text + L"\n\n" + wide(i18n::Tr(Msg::CloseChoicesPlain));
   switch (MessageBoxW(window_, plain.c_str(), title.c_str(),
                       MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3)) {
     case IDYES:
@@ -896,8 +896,8 @@ Result<std::string> WinShell::dialog(Kind kind, const DialogOptions& o) {
           // The name changed after the dialog's own check: ask about the final name too.
           std::wstring w = wide(completed);
           if (GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            std::wstring q = w + L" 已存在。\n要替换它吗？";
-            if (MessageBoxW(window_, q.c_str(), L"确认另存为",
+            std::wstring q = wide(i18n::Tr(i18n::Msg::SaveAsQuestion, completed));
+            if (MessageBoxW(window_, q.c_str(), wide(i18n::Tr(i18n::Msg::SaveAsTitle)).c_str(),
                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
               return std::string();
             }

@@ -1,0 +1,251 @@
+#include "common/i18n.hpp"
+
+#include <array>
+#include <atomic>
+
+namespace cw::i18n {
+
+namespace {
+
+std::atomic<Language> current{Language::Chinese};
+
+using M = Msg;
+
+// Chinese texts are those the program has always shown; tests compare them byte for byte.
+constexpr Entry kTable[] = {
+    {M::StreamVideo, "视频流", "Video stream"},
+    {M::StreamAudio, "音频流", "Audio stream"},
+    {M::StreamSubtitle, "字幕流", "Subtitle stream"},
+    {M::StreamData, "数据流", "Data stream"},
+    {M::StreamAttachment, "附件流", "Attachment stream"},
+    {M::StreamOther, "流", "Stream"},
+    {M::StreamCover, "封面", "Cover"},
+
+    {M::InputNotLocal, "输入文件必须是本机上的文件: {}", "The input must be a file on this computer: {}"},
+    {M::SubtitleNotLocal, "字幕文件必须是本机上的文件: {}",
+     "The subtitle must be a file on this computer: {}"},
+    {M::AudioNotLocal, "音频文件必须是本机上的文件: {}",
+     "The audio track must be a file on this computer: {}"},
+    {M::NoOutput, "未指定输出文件", "No output file is chosen"},
+    {M::OutputIsInput, "输出文件不能与输入文件相同: {}",
+     "The output file cannot be one of the input files: {}"},
+    {M::OutputTaken, "输出文件已被另一个任务使用: {}",
+     "Another task already writes this output file: {}"},
+    {M::OutputDirMissing, "输出目录不存在: {}", "The output folder does not exist: {}"},
+    {M::OutputDirReadOnly, "输出目录不可写: {}", "The output folder cannot be written to: {}"},
+    {M::OutputIsFolder, "输出路径是一个文件夹: {}", "The output path is a folder: {}"},
+    {M::OutputExists, "输出文件已存在，完成后将被替换: {}",
+     "The output file already exists and will be replaced when the task finishes: {}"},
+    {M::NoSuchStream, "输入文件没有流 #{}", "The input file has no stream #{}"},
+    {M::StreamNotCarried, "{} #{} ({}) 无法放入 {}", "{} #{} ({}) cannot be stored in {}"},
+    {M::RotationLost,
+     "视频流 #{} 带有旋转信息 ({}°)，{} 无法保存，输出播放时方向会不对；请改用 MP4/MOV 或转码",
+     "Video stream #{} carries a rotation ({}°) that {} cannot keep, so the output will play at "
+     "the wrong angle; use MP4/MOV or encode it instead"},
+    {M::SubtitleFileMissing, "字幕文件不存在: {}", "The subtitle file does not exist: {}"},
+    {M::SubtitleFileNotCarried, "字幕文件 {} 无法放入 {}", "The subtitle file {} cannot be stored in {}"},
+    {M::AudioFileMissing, "音频文件不存在: {}", "The audio file does not exist: {}"},
+    {M::StreamDropped, "{} #{} ({}) 无法放入 {}，将不输出",
+     "{} #{} ({}) cannot be stored in {} and will be left out"},
+    {M::AudioCopyRefused, "音频流 #{} ({}) 无法直接复制到 {}，请选择音频编码",
+     "Audio stream #{} ({}) cannot be copied into {} as it is; choose an audio encoder"},
+    {M::WebmVideo, "WebM 只支持 VP8/VP9/AV1 视频编码，不支持 {}",
+     "WebM supports only VP8/VP9/AV1 video, not {}"},
+    {M::WebmAudioCopy, "WebM 只支持 Opus/Vorbis 音频，音频流 #{} ({}) 无法直接复制",
+     "WebM supports only Opus/Vorbis audio; audio stream #{} ({}) cannot be copied as it is"},
+    {M::WebmAudio, "WebM 只支持 Opus/Vorbis 音频编码，不支持 {}",
+     "WebM supports only Opus/Vorbis audio, not {}"},
+    {M::InputUnreadable, "无法读取输入文件: {}", "Cannot read the input file: {}"},
+
+    {M::JobEncode, "转码", "Encoding"},
+    {M::JobRemux, "封装", "Remuxing"},
+    {M::JobBurnSubtitle, "字幕烧录", "Subtitle burn-in"},
+    {M::JobOther, "任务", "The task"},
+    {M::JobFailed, "{}失败: {}", "{} failed: {}"},
+    {M::WorkDirFailed, "{}失败: 无法创建临时文件夹: {}", "{} failed: cannot create a temporary folder: {}"},
+    {M::ShortOutput, "输入文件可能不完整: 输出 {:.1f} 秒, 输入标称 {:.1f} 秒",
+     "The input may be incomplete: the output is {:.1f} s, the input declares {:.1f} s"},
+    {M::DamagedInput, "输入文件有损坏的数据，输出可能有缺失或花屏",
+     "The input file has damaged data; the output may have gaps or garbled pictures"},
+    {M::ReadInfoFailed, "读取文件信息失败: {}", "Reading the file's details failed: {}"},
+    {M::ExtractSubtitleFailed, "提取字幕轨道 #{} 失败: {}", "Extracting subtitle track #{} failed: {}"},
+    {M::Stalled, "转码卡住: {} 秒没有进展", "The run is stuck: no progress for {} seconds",
+     "The run is stuck: no progress for {} second"},
+    {M::OutputVanished, "{}失败: 输出文件已消失 ({})", "{} failed: the output file disappeared ({})"},
+    {M::OutputWriteFailed, "{}失败: 无法写入输出文件 {}: {}", "{} failed: cannot write the output file {}: {}"},
+
+    {M::CauseSubtitleCharset, "字幕文件的字符编码无法识别: 请把字幕另存为 UTF-8 编码后重试",
+     "The subtitle file's character encoding is not recognised: save the subtitles as UTF-8 and "
+     "try again"},
+    {M::CauseSubtitleUnreadable, "字幕文件无法读取: 请确认字幕文件还在原处，且是 SRT、ASS 等字幕格式",
+     "The subtitle file cannot be read: make sure it is still where it was and is a subtitle "
+     "format such as SRT or ASS"},
+    {M::CauseDiskFull, "输出磁盘已满: 请清理空间或换一个输出位置",
+     "The output disk is full: free some space or choose another output location"},
+    {M::CauseEncoderBusy,
+     "硬件编码器正忙或同时编码的路数已满: 请等其他编码任务结束后重试，或改用软件编码器",
+     "The hardware encoder is busy or runs as many encodes as it can: try again when other "
+     "encodes have finished, or use a software encoder"},
+    {M::CauseEncoderUnusable, "硬件编码器无法使用: 请更新显卡驱动，或改用软件编码器",
+     "The hardware encoder cannot be used: update the graphics driver, or use a software encoder"},
+    {M::CauseOddSize, "编码器要求宽和高都是偶数: 请把分辨率改成偶数",
+     "The encoder needs an even width and height: change the resolution to even numbers"},
+    {M::CauseBadPreset, "编码器不支持所选的预设: 请换一个预设",
+     "The encoder does not support the chosen preset: choose another preset"},
+    {M::CauseOutputNotWritable, "无法写入输出位置: 请换一个有写入权限的输出文件夹",
+     "Cannot write to the output location: choose an output folder you may write to"},
+    {M::CauseOutputDirMissing, "输出文件夹不存在: 请重新选择输出位置",
+     "The output folder does not exist: choose the output location again"},
+    {M::CauseInputNoPermission, "没有读取输入文件的权限: 请检查文件的权限后重试",
+     "No permission to read the input file: check the file's permissions and try again"},
+    {M::CauseInputMissing, "输入文件不存在: 它可能已被移动或删除，请重新添加",
+     "The input file does not exist: it may have been moved or deleted; add it again"},
+    {M::CauseInputDamaged, "输入文件已损坏或格式无法识别: 请确认它能正常播放，或换一个文件",
+     "The input file is damaged or its format is not recognised: check that it plays, or choose "
+     "another file"},
+    {M::CauseEncoderSettings, "编码器不接受当前设置: 请检查码率、预设和分辨率，或换一个编码器",
+     "The encoder does not accept the current settings: check the bitrate, preset and "
+     "resolution, or choose another encoder"},
+
+    {M::RecoveryUnreadableKept, "上次的任务列表无法读取 ({})，已另存为 {}，本次从空列表开始",
+     "The task list of the last session could not be read ({}); it was kept as {} and this "
+     "session starts with an empty list"},
+    {M::RecoveryUnreadable, "上次的任务列表无法读取 ({})，本次从空列表开始",
+     "The task list of the last session could not be read ({}); this session starts with an "
+     "empty list"},
+    {M::InputGone, "输入文件已不存在: {}", "The input file no longer exists: {}"},
+
+    {M::NoticeDone, "任务完成: {}", "Task finished: {}"},
+    {M::NoticeDoneBody, "已成功完成", "Finished successfully"},
+    {M::NoticeFailed, "任务失败: {}", "Task failed: {}"},
+    {M::Failed, "失败", "Failed"},
+    {M::Done, "完成", "Done"},
+    {M::NoticeEnded, "{} 个任务已结束", "{} tasks have ended", "{} task has ended"},
+    {M::NoticeMixed, ": {} 个完成, {} 个失败", ": {} done, {} failed"},
+    {M::NoticeAllFailed, ": 全部失败", ": all failed"},
+    {M::NoticeAllDone, ": 全部完成", ": all done"},
+    {M::NoticeMore, "另有 {} 个", "and {} more"},
+
+    {M::ConfigUnusable, "配置文件不可用，本次使用默认设置: {}",
+     "The settings file cannot be used; this session runs on the default settings: {}"},
+    {M::UnpackFailed, "无法解压 {}: {}", "Cannot unpack {}: {}"},
+    {M::LimitRange, "同时运行的任务数须为 {} 到 {} 之间的整数: {}",
+     "The number of tasks running at once must be a whole number from {} to {}: {}"},
+    {M::StallRange, "无进展超时须为 0 到 {} 之间的整数秒: {}",
+     "The no-progress timeout must be a whole number of seconds from 0 to {}: {}"},
+    {M::LanguageValue, "界面语言须为 system、zh 或 en: {}",
+     "The interface language must be system, zh or en: {}"},
+
+    {M::FilterAllFiles, "所有文件 (*.*)", "All files (*.*)"},
+    {M::FilterVideo, "视频文件 (*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv)",
+     "Video files (*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv)"},
+    {M::FilterSubtitle, "字幕文件 (*.srt;*.ass;*.ssa;*.vtt;*.sub)",
+     "Subtitle files (*.srt;*.ass;*.ssa;*.vtt;*.sub)"},
+    {M::ChooseInput, "选择输入文件", "Choose the input file"},
+    {M::ChooseOutput, "选择输出文件", "Choose the output file"},
+    {M::ChooseOutputDir, "选择默认输出目录", "Choose the default output folder"},
+    {M::ChooseSubtitle, "选择字幕文件", "Choose a subtitle file"},
+    {M::PathNotUtf8, "文件路径含有非 UTF-8 字符，界面无法使用，请重命名后再选择: {}",
+     "The file path has characters that are not UTF-8, which the interface cannot use; rename "
+     "the file and choose it again: {}"},
+
+    {M::FileMissing, "文件不存在: {}", "The file does not exist: {}"},
+    {M::FileEmpty, "文件为空: {}", "The file is empty: {}"},
+    {M::NotRegularFile, "不是普通文件: {}", "Not a regular file: {}"},
+    {M::EndUnreadable, "文件可能不完整: 标称 {:.1f} 秒, 结尾的数据读不到",
+     "The file may be incomplete: it declares {:.1f} s, but its end cannot be read"},
+    {M::EndShort, "文件可能不完整: 标称 {:.1f} 秒, 只读到约 {:.1f} 秒",
+     "The file may be incomplete: it declares {:.1f} s, but only about {:.1f} s can be read"},
+
+    {M::NotListed, "此 ffmpeg 未提供", "Not offered by this ffmpeg"},
+    {M::EncoderListUnavailable, "ffmpeg 编码器列表不可用", "The ffmpeg encoder list is unavailable"},
+    {M::NotTried, "未能检测", "Could not be tried"},
+    {M::TrialTimeout, "{:.3g} 秒内无结果，已中止", "No result within {:.3g} s; stopped"},
+
+    {M::OpenTaskList, "打开任务列表", "Open the task list"},
+    {M::TasksBusy, "有 {} 个任务正在运行或排队。", "{} tasks are running or waiting.",
+     "{} task is running or waiting."},
+    {M::WaitThenQuit, "等待全部完成后退出", "Quit when all have finished"},
+    {M::InterruptAndQuit, "中断并退出", "Interrupt and quit"},
+    {M::Cancel, "取消", "Cancel"},
+    {M::CloseChoicesPlain, "“是”：等待全部完成后退出\n“否”：中断并退出\n“取消”：取消",
+     "“Yes”: quit when all have finished\n“No”: interrupt and quit\n“Cancel”: cancel"},
+    {M::ReplaceQuestion, "“{}”已存在。要替换它吗？", "“{}” already exists. Replace it?"},
+    {M::ReplaceTitle, "确认替换", "Confirm replacement"},
+    {M::Replace, "替换", "Replace"},
+    {M::SaveAsQuestion, "{} 已存在。\n要替换它吗？", "{} already exists.\nReplace it?"},
+    {M::SaveAsTitle, "确认另存为", "Confirm Save As"},
+    {M::Save, "保存", "Save"},
+    {M::Select, "选择", "Select"},
+    {M::Open, "打开", "Open"},
+    {M::RuntimeMissing,
+     "Clipwright 需要 WebView2 运行时才能显示界面，但在这台电脑上没有找到它。\n\n"
+     "请安装“Microsoft Edge WebView2 运行时”（常青版，Windows 10/11 可从微软官网免费下载；"
+     "Windows 11 通常已自带），安装后重新打开 Clipwright。",
+     "Clipwright needs the WebView2 runtime to show its window, but it was not found on this "
+     "computer.\n\n"
+     "Please install the “Microsoft Edge WebView2 Runtime” (Evergreen; free to download from "
+     "Microsoft for Windows 10/11, and usually already part of Windows 11), then open Clipwright "
+     "again."},
+    {M::LoaderMissing,
+     "Clipwright 的程序文件不完整：在 clipwright.exe 所在的文件夹里没有找到 "
+     "WebView2Loader.dll。\n\n请把下载的压缩包完整解压，让 WebView2Loader.dll 与 clipwright.exe "
+     "放在同一个文件夹中，然后重新打开 Clipwright。",
+     "Clipwright's program files are incomplete: WebView2Loader.dll was not found in the folder "
+     "of clipwright.exe.\n\nPlease unpack the whole downloaded archive so that "
+     "WebView2Loader.dll is in the same folder as clipwright.exe, then open Clipwright again."},
+    {M::Details, "详细信息：", "Details: "},
+    {M::CannotStart, "Clipwright 无法启动", "Clipwright cannot start"},
+};
+
+constexpr bool inOrder() {
+  for (std::size_t i = 0; i < std::size(kTable); ++i)
+    if (static_cast<std::size_t>(kTable[i].Key) != i) return false;
+  return std::size(kTable) == static_cast<std::size_t>(Msg::CannotStart) + 1;
+}
+static_assert(inOrder(), "the table lists every Msg once, in the enum's order");
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+void SetLanguage(Language lang) { current.store(lang, std::memory_order_relaxed); }
+
+Language CurrentLanguage() { return current.load(std::memory_order_relaxed); }
+
+std::string_view LanguageCode(Language lang) { return lang == Language::English ? "en" : "zh"; }
+
+Language LanguageFromLocale(std::string_view locale) {
+  // "C", "POSIX" and their ".UTF-8" or "@…" forms name no language: the program's own applies.
+  std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX" || startsWith(name, "zh"))
+    return Language::Chinese;
+  return Language::English;
+}
+
+Language LanguageFromSetting(std::string_view setting, std::string_view systemLocale) {
+  if (setting == "zh") return Language::Chinese;
+  if (setting == "en") return Language::English;
+  return LanguageFromLocale(systemLocale);
+}
+
+std::span<const Entry> Table() { return kTable; }
+
+std::string_view Pattern(Language lang, Msg key, std::optional<long long> count) {
+  const auto i = static_cast<std::size_t>(key);
+  if (i >= std::size(kTable)) return {};
+  const Entry& e = kTable[i];
+  if (lang == Language::Chinese) return e.Zh;
+  if (count && *count == 1 && !e.EnOne.empty()) return e.EnOne;
+  return e.En;
+}
+
+std::string Render(std::string_view pattern, fmt::format_args args) {
+  try {
+    return fmt::vformat(fmt::string_view(pattern.data(), pattern.size()), args);
+  } catch (const fmt::format_error&) {
+    return std::string(pattern);
+  }
+}
+
+}  // namespace cw::i18n
