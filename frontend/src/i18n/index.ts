@@ -8,15 +8,11 @@ export const LOCALES: readonly Locale[] = ['zh', 'en']
 // Nested objects of texts; typed loosely, the key check test keeps them whole.
 type Messages = Record<string, string>
 
-// Each language's texts, from the files under locales/<language>/, merged by file name.
-const files = import.meta.glob<Messages>('../locales/*/*.json', { eager: true, import: 'default' })
+// One file of texts per language: locales/<language>.json.
+const files = import.meta.glob<Messages>('../locales/*.json', { eager: true, import: 'default' })
 
 function messagesOf(locale: Locale): Messages {
-  const out: Record<string, unknown> = {}
-  for (const [path, content] of Object.entries(files)) {
-    if (path.startsWith(`../locales/${locale}/`)) Object.assign(out, content)
-  }
-  return out as Messages
+  return files[`../locales/${locale}.json`] ?? {}
 }
 
 export const messages: Record<Locale, Messages> = { zh: messagesOf('zh'), en: messagesOf('en') }
