@@ -7,58 +7,47 @@
 namespace cw::app {
 namespace {
 
-TEST(EndNoticeTest, NamesTheFileOrSumsUp) {
+TEST(EndNoticeTest, NamesTheFileOrSumsUpInEitherLanguage) {
+  using i18n::Language;
   const Ended ok{"a.mp4", true, ""};
   const Ended bad{"b.mkv", false, "转码失败: exit status 1"};
   const Ended bare{"c.mov", false, ""};
   struct Case {
     const char* name;
+    Language language;
     std::vector<Ended> ended;
     NoticeText want;
   } cases[] = {
-      {"one done", {ok}, {"任务完成: a.mp4", "已成功完成"}},
-      {"one failed", {bad}, {"任务失败: b.mkv", "转码失败: exit status 1"}},
-      {"one failed without a reason", {bare}, {"任务失败: c.mov", "失败"}},
-      {"mixed", {ok, bad}, {"2 个任务已结束: 1 个完成, 1 个失败", "完成 a.mp4\n失败 b.mkv"}},
-      {"all done", {ok, ok, ok}, {"3 个任务已结束: 全部完成", "完成 a.mp4\n完成 a.mp4\n完成 a.mp4"}},
-      {"all failed", {bad, bare}, {"2 个任务已结束: 全部失败", "失败 b.mkv\n失败 c.mov"}},
-      {"more than five listed",
+      {"one done", Language::Chinese, {ok}, {"任务完成: a.mp4", "已成功完成"}},
+      {"one failed", Language::Chinese, {bad}, {"任务失败: b.mkv", "转码失败: exit status 1"}},
+      {"one failed without a reason", Language::Chinese, {bare}, {"任务失败: c.mov", "失败"}},
+      {"mixed", Language::Chinese, {ok, bad},
+       {"2 个任务已结束: 1 个完成, 1 个失败", "完成 a.mp4\n失败 b.mkv"}},
+      {"all done", Language::Chinese, {ok, ok, ok},
+       {"3 个任务已结束: 全部完成", "完成 a.mp4\n完成 a.mp4\n完成 a.mp4"}},
+      {"all failed", Language::Chinese, {bad, bare},
+       {"2 个任务已结束: 全部失败", "失败 b.mkv\n失败 c.mov"}},
+      {"more than five listed", Language::Chinese,
        {ok, bad, ok, ok, ok, bare, ok},
        {"7 个任务已结束: 5 个完成, 2 个失败",
         "完成 a.mp4\n失败 b.mkv\n完成 a.mp4\n完成 a.mp4\n完成 a.mp4\n另有 2 个"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    NoticeText got = EndNotice(c.ended);
-    EXPECT_EQ(got.Title, c.want.Title);
-    EXPECT_EQ(got.Body, c.want.Body);
-  }
-}
-
-TEST(EndNoticeTest, InEnglish) {
-  const Ended ok{"a.mp4", true, ""};
-  const Ended bare{"c.mov", false, ""};
-  struct Case {
-    const char* name;
-    std::vector<Ended> ended;
-    NoticeText want;
-  } cases[] = {
-      {"one done", {ok}, {"Task finished: a.mp4", "Finished successfully"}},
-      {"one failed without a reason", {bare}, {"Task failed: c.mov", "Failed"}},
-      {"all done", {ok, ok}, {"2 tasks have ended: all done", "Done a.mp4\nDone a.mp4"}},
-      {"more than five listed",
+      {"one done", Language::English, {ok}, {"Task finished: a.mp4", "Finished successfully"}},
+      {"one failed without a reason", Language::English, {bare}, {"Task failed: c.mov", "Failed"}},
+      {"all done", Language::English, {ok, ok},
+       {"2 tasks have ended: all done", "Done a.mp4\nDone a.mp4"}},
+      {"more than five listed", Language::English,
        {ok, bare, ok, ok, ok, bare},
        {"6 tasks have ended: 4 done, 2 failed",
         "Done a.mp4\nFailed c.mov\nDone a.mp4\nDone a.mp4\nDone a.mp4\nand 1 more"}},
   };
-  i18n::SetLanguage(i18n::Language::English);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    i18n::SetLanguage(c.language);
     NoticeText got = EndNotice(c.ended);
     EXPECT_EQ(got.Title, c.want.Title);
     EXPECT_EQ(got.Body, c.want.Body);
   }
-  i18n::SetLanguage(i18n::Language::Chinese);
+  i18n::SetLanguage(Language::Chinese);
 }
 
 TEST(EndNoticeTest, EndsCloseTogetherShareOneNotification) {
