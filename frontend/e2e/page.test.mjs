@@ -72,7 +72,8 @@ describe('built page in Chromium', () => {
           const cs = getComputedStyle(document.querySelector('.app'))
           return {
             base: cs.getPropertyValue('--bg-base').trim(),
-            success: cs.getPropertyValue('--success').trim(),
+            radius: cs.getPropertyValue('--radius').trim(),
+            dangerBg: cs.getPropertyValue('--danger-bg').trim(),
             body: getComputedStyle(document.querySelector('.workspace')).backgroundColor,
           }
         })
@@ -80,7 +81,9 @@ describe('built page in Chromium', () => {
       await page.click('.theme-btn')
       const dark = await colours()
       assert.deepEqual([light.base, dark.base], ['#e8ecf1', '#1a1d23'])
-      assert.equal(light.success, dark.success)
+      assert.equal(light.radius, dark.radius)
+      // Error boxes take the dark look's own colours.
+      assert.deepEqual([light.dangerBg, dark.dangerBg], ['#fce8e6', '#3a2226'])
       assert.equal(await page.getAttribute('html', 'data-theme'), 'dark')
       assert.equal(await page.getAttribute('.theme-btn', 'title'), '亮色模式')
       await page.screenshot({ path: join(artifacts, 'main-dark.png') })

@@ -295,16 +295,20 @@ describe('small and large windows', () => {
         for (const box of ['input-path', 'output-path']) {
           const shown = await page.$eval(`.view [data-testid="${box}"]`, (e) => {
             const whole = e.getBoundingClientRect()
-            const tail = e.querySelector('.path-tail')
-            const head = e.querySelector('.path-head')
-            const t = tail.getBoundingClientRect()
+            const stem = e.querySelector('.path-stem')
+            const ext = e.querySelector('.path-ext')
+            const inside = (p) => {
+              const r = p.getBoundingClientRect()
+              return p.scrollWidth <= p.clientWidth && r.right <= whole.right && r.left >= whole.left
+            }
             return {
               value: e.value,
               title: e.title,
-              tail: tail.textContent,
-              tailWhole:
-                tail.scrollWidth <= tail.clientWidth && t.right <= whole.right && t.left >= whole.left,
-              headCut: head.scrollWidth > head.clientWidth,
+              tail: stem.textContent + ext.textContent,
+              tailWhole: inside(stem) && inside(ext),
+              headCut: [...e.querySelectorAll('.path-dir, .path-folder')].some(
+                (p) => p.scrollWidth > p.clientWidth,
+              ),
             }
           })
           assert.equal(shown.title, shown.value, `${view} ${box}`)

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { geometry, screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
-  answerDialog, click, closeDrawer, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
+  answerDialog, answerFolderDialog, click, closeDrawer, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
   probe, tasks, text, tid,
 } from './pages.mjs';
 
@@ -86,6 +86,34 @@ describe('several inputs and the picture', () => {
       assert.ok(Math.abs(Number(p.format.duration) - 1) < 0.3, `duration ${p.format.duration}`);
     }
     await closeDrawer(app.driver);
+  });
+  test('a batch with a custom output folder writes every file there, named by the rule', async () => {
+    const dir = path.join(app.work, 'custom');
+    const outDir = path.join(app.work, 'custom-out');
+    fs.mkdirSync(dir);
+    fs.mkdirSync(outDir);
+    for (const name of ['a', 'b']) makeMedia(path.join(dir, `${name}.mp4`), { seconds: 1, size: '160x120' });
+    await navigate(app.driver, 'encode');
+    await chooseAllIn(app.driver, tid('input-choose'), '选择输入文件', dir);
+    await waitFor(app.driver, `return document.querySelectorAll('[data-testid^="batch-row-"]').length === 2`);
+    await click(app.driver, tid('mode-custom'));
+    await answerFolderDialog(app.driver, tid('output-browse'), '选择默认输出目录', outDir);
+    await waitFor(app.driver, `return !document.querySelector('[data-testid="submit"]').disabled`);
+    const before = (await tasks(app.driver)).length;
+    await click(app.driver, tid('submit'));
+    let mine = [];
+    for (const end = Date.now() + 60000; mine.length < 2; await sleep(100)) {
+      mine = (await tasks(app.driver)).slice(before);
+      if (Date.now() > end) throw new Error(`only ${mine.length} tasks added`);
+    }
+    assert.deepEqual(mine.map((t) => t.outputFile), ['a', 'b'].map((n) => path.join(outDir, `${n}_H264.mp4`)));
+    await openDrawer(app.driver);
+    for (const t of mine) assert.equal(await finishedStatus(app.driver, t.id), '完成');
+    await closeDrawer(app.driver);
+    for (const name of ['a', 'b']) {
+      assert.ok(fs.existsSync(path.join(outDir, `${name}_H264.mp4`)), `${name} written in the folder`);
+      assert.ok(!fs.existsSync(path.join(dir, `${name}_H264.mp4`)), `${name} not written beside its input`);
+    }
   });
   test('files with different track layouts on the remux page: the file is named and the per-file form offered', async () => {
     const dir = path.join(app.work, 'layouts');

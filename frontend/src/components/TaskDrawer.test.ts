@@ -172,11 +172,11 @@ describe('sections', () => {
 })
 
 describe('signals', () => {
-  it('stop and the pending cross both emit cancel', async () => {
+  it('stop and the pending cross both emit cancel, and the cross says so', async () => {
     const w = mountDrawer([task('r', 'running'), task('p', 'pending')])
     await w.get('.stop-btn').trigger('click')
     await w.get('.pending-row .row-cross').trigger('click')
-    expect(w.get('.pending-row .row-cross').attributes('title')).toBe('移除')
+    expect(w.get('.pending-row .row-cross').attributes('title')).toBe('取消')
     expect(w.emitted('cancel')).toEqual([['r'], ['p']])
     expect(w.emitted('remove')).toBeUndefined()
   })
@@ -319,7 +319,7 @@ describe('in English', () => {
     ])
     expect(texts(w, '.type-badge')).toEqual(['Encode', 'Remux', 'Subtitles', 'Encode'])
     expect(texts(w, '.status-badge')).toEqual(['Failed'])
-    expect(attrs(w, '.row-cross', 'aria-label')).toEqual(['Cancel q.mp4', 'Remove p.mp4'])
+    expect(attrs(w, '.row-cross', 'aria-label')).toEqual(['Cancel q.mp4', 'Cancel p.mp4'])
     expect(w.get('.retry-btn').text()).toBe('Retry')
     expect(w.get('.retry-btn').attributes('aria-label')).toBe('Retry f.mp4')
 

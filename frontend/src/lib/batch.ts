@@ -10,6 +10,8 @@ export interface BatchFile {
   info: MediaInfo | null
   error: string
   reading: boolean
+  /** Why the back end refused its task at the last submission; the file stays for another try. */
+  refused?: string
 }
 
 /** The files that can be submitted: read and without an error, in list order. */

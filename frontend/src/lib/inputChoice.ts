@@ -59,6 +59,11 @@ export function useInputChoice(
   const framePending = ref(false)
   const files = ref<BatchFile[]>([])
   const later = ref<string[]>([])
+  // How many files the one-by-one forms started with; 0 outside them.
+  const perFileTotal = ref(0)
+  const perFilePosition = computed(() =>
+    perFileTotal.value > 0 ? perFileTotal.value - later.value.length : 0,
+  )
   const usable = computed(() => inputPath.value !== '' && !reading.value && readError.value === '')
   // Counts choices: only the answer to the newest one may change the form.
   let choice = 0
@@ -75,6 +80,7 @@ export function useInputChoice(
     }
     if (paths.length === 0) return
     later.value = []
+    perFileTotal.value = 0
     if (paths.length === 1) {
       files.value = []
       await load(paths[0])
@@ -210,15 +216,27 @@ export function useInputChoice(
     const path = inputPath.value
     files.value = []
     later.value = rest
+    perFileTotal.value = rest.length + 1
     if (path !== '') void showFrame(path, choice)
   }
 
   /** Loads the next file that waits for its own form; false when none waits. */
   function takeNext(): boolean {
     const next = later.value.shift()
-    if (next === undefined) return false
+    if (next === undefined) {
+      perFileTotal.value = 0
+      return false
+    }
     void load(next)
     return true
+  }
+
+  /** Keeps only the files the back end refused, each with its reason, for another try. */
+  function keepRefused(reasons: ReadonlyMap<string, string>) {
+    files.value = files.value
+      .filter((f) => reasons.has(f.path))
+      .map((f) => ({ ...f, refused: reasons.get(f.path) }))
+    standIn()
   }
 
   /** Forgets the input and any reading of it still under way (files waiting for their form stay). */
@@ -245,6 +263,9 @@ export function useInputChoice(
     framePending,
     files,
     later,
+    perFileTotal,
+    perFilePosition,
+    keepRefused,
     chooseInput,
     clearInput,
     removeFile,

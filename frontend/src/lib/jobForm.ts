@@ -3,13 +3,13 @@
 // one per file, and the notice that tells what went wrong. A page adds only its own fields.
 import { computed, ref, watch } from 'vue'
 import type { MediaInfo, StreamInfo } from '../types'
-import { bridge, platform, reasonOf } from '../bridge'
+import { bridge, direct, platform, reasonOf } from '../bridge'
 import { t } from '../i18n'
-import { differingFile, submitBatch } from './batch'
+import { differingFile, readableFiles, submitBatch } from './batch'
 import { useInputChoice } from './inputChoice'
 import { useNotice } from './notice'
 import { defaultOutputPath, fileNameOf } from './outputPath'
-import { useOutputPath, useTaskCheck } from './preflight'
+import { freeOutputPath, useOutputPath, useTaskCheck } from './preflight'
 import { failureText, submitJob, taskRecord, type AddedTask, type JobParts, type JobType } from './submit'
 
 /** What a job page tells the shared form about its job. */
@@ -33,6 +33,8 @@ export interface JobDeclaration {
   complete?: (input: string, output: string) => boolean
   /** Whether the page's stream choices need every file of a batch laid out like the first. */
   layoutMatters?: () => boolean
+  /** Why the page's own fields hold submit back ('' when they do not), told beside submit. */
+  blocked?: () => string
   /** Message key of what the hint says while input or output is still missing. */
   missing?: string
   /** Runs after the probe of the current input. */
@@ -45,6 +47,11 @@ export interface JobDeclaration {
 export interface JobEvents {
   (e: 'taskAdded'): void
   (e: 'submitFailed'): void
+}
+
+/** Whether two paths name the same file (Windows paths ignore case). */
+export function samePath(a: string, b: string): boolean {
+  return platform() === 'windows' ? a.toLowerCase() === b.toLowerCase() : a === b
 }
 
 /** Why submit is held back for the input, else the message `missing` names (what the page still misses). */
@@ -76,8 +83,31 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   const { inputPath, outputDir, namingRule, usable, files } = input
   const { outputPath, outputNotice, propose, choose: chooseOutputPath } = useOutputPath()
   const outputMode = ref<'default' | 'custom'>('default')
+  // A batch's custom choice is a folder: every file is named inside it by the naming rule.
+  const outputFolder = ref('')
 
-  const batch = computed(() => files.value.length > 1)
+  // A refused file left alone keeps the list, so its reason stays in sight.
+  const batch = computed(() => files.value.length > 1 || files.value.some((f) => f.refused))
+  const folderMode = computed(() => batch.value && outputMode.value === 'custom')
+  // The outputs the batch's tasks get: each proposal moved on to the free name, as submitting does.
+  // Each kept with the proposal it was found for, so a changed proposal never shows a stale name.
+  const freeNames = ref<Record<string, { proposed: string; free: string }>>({})
+  function shownOutput(path: string): string {
+    const proposed = outputFor(path)
+    const known = freeNames.value[path]
+    return known?.proposed === proposed ? known.free : proposed
+  }
+  // A rule like "{name}" with no folder names the input itself: FFmpeg would read and write one file.
+  const sameAsInput = computed(() => {
+    if (!usable.value) return false
+    if (batch.value) return readableFiles(files.value).some((f) => samePath(shownOutput(f.path), f.path))
+    return outputPath.value !== '' && samePath(outputPath.value, inputPath.value)
+  })
+  const pageReason = computed(() => {
+    if (!usable.value) return ''
+    if (sameAsInput.value) return t('job.sameAsInput')
+    return job.blocked?.() ?? ''
+  })
   /** The current input's streams by its probe; none while unread. */
   const streams = computed<StreamInfo[]>(() => {
     const list = input.probe.value?.streams
@@ -87,27 +117,31 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   const differs = computed(() => batch.value && layoutMatters.value && differingFile(files.value) !== null)
   const filled = computed(() => {
     if (!usable.value || differs.value) return false
-    const output = batch.value ? outputFor(inputPath.value) : outputPath.value
+    const output = batch.value ? shownOutput(inputPath.value) : outputPath.value
     return output !== '' && (job.complete?.(inputPath.value, output) ?? true)
   })
   const draft = (i: string, o: string, parts = job.parts()) => taskRecord(job.type, i, o, parts)
   // Notices name what the task leaves out (a track the output cannot hold); they do not hold it back.
   const { blocking, notices } = useTaskCheck(() =>
-    filled.value ? draft(inputPath.value, outputPath.value) : null,
+    filled.value
+      ? draft(inputPath.value, batch.value ? shownOutput(inputPath.value) : outputPath.value)
+      : null,
   )
-  const ready = computed(() => filled.value && blocking.value === '')
+  const ready = computed(() => filled.value && blocking.value === '' && pageReason.value === '')
   const hint = computed(
     () =>
       blocking.value ||
       (differs.value
         ? t('job.differs')
-        : submitHint(input.reading.value, input.readError.value, job.missing)),
+        : pageReason.value || submitHint(input.reading.value, input.readError.value, job.missing)),
   )
 
+  /** The proposed output of one input; '' in a batch whose custom folder is not chosen yet. */
   function outputFor(path: string): string {
+    if (folderMode.value && outputFolder.value === '') return ''
     return defaultOutputPath({
       input: path,
-      outputDir: outputDir.value,
+      outputDir: folderMode.value ? outputFolder.value : outputDir.value,
       rule: namingRule.value,
       ...job.output(),
       platform: platform(),
@@ -123,6 +157,37 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   function dropOutput() {
     if (outputMode.value === 'default') chooseOutputPath('')
   }
+
+  let namesSeq = 0
+  async function refreshNames() {
+    const mine = ++namesSeq
+    if (!batch.value || input.reading.value) {
+      freeNames.value = {}
+      return
+    }
+    const next: Record<string, { proposed: string; free: string }> = {}
+    for (const f of readableFiles(files.value)) {
+      const proposed = outputFor(f.path)
+      const free = (await freeOutputPath(proposed)).path
+      if (mine !== namesSeq) return
+      next[f.path] = { proposed, free }
+    }
+    freeNames.value = next
+  }
+  watch(
+    () =>
+      JSON.stringify([
+        readableFiles(files.value).map((f) => f.path),
+        batch.value,
+        input.reading.value,
+        outputDir.value,
+        namingRule.value,
+        job.output(),
+        folderMode.value,
+        outputFolder.value,
+      ]),
+    () => void refreshNames(),
+  )
 
   watch(() => JSON.stringify(job.output()), refreshOutput)
   watch(outputMode, (mode) => {
@@ -140,6 +205,11 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   }
 
   async function chooseOutput() {
+    if (batch.value) {
+      const dir = await direct.selectOutputDir()
+      if (typeof dir === 'string' && dir !== '') outputFolder.value = dir
+      return
+    }
     const path = await ask(() => bridge.selectOutputFile(job.dialogName()))
     if (path) chooseOutputPath(path)
   }
@@ -149,18 +219,39 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   // A task an earlier, failed press added: the next press starts it rather than adding another.
   const added: AddedTask = { id: '', key: '' }
 
-  // Files of a batch that could not be added are told together; with none added at all it fails.
-  async function sendBatch(parts: JobParts) {
-    const outcomes = await submitBatch(files.value, outputFor, (i, o) => draft(i, o, parts), {
+  // Files of a batch that could not be added are told together and stay in the list with their
+  // reasons; with none added at all it fails. True when every file was added.
+  async function sendBatch(parts: JobParts): Promise<boolean> {
+    const heard: string[] = []
+    const outcomes = await submitBatch(files.value, shownOutput, (i, o) => draft(i, o, parts), {
       ...bridge,
+      checkTask: async (task) => {
+        const found = await bridge.checkTask(task as Parameters<typeof bridge.checkTask>[0])
+        // What the check only tells (an output to be replaced) is shown once the batch is in.
+        for (const p of Array.isArray(found) ? found : [])
+          if (!p.blocking && !heard.includes(p.text)) heard.push(p.text)
+        return found
+      },
       submit: (t) => submitJob(bridge, t, job.accel(), order),
     })
     const left = outcomes.filter((o) => o.id === '')
     const text = left
       .map((o) => t('job.fileReason', { name: fileNameOf(o.path, platform()), reason: o.reason }))
       .join('\n')
+    if (left.length > 0) input.keepRefused(new Map(left.map((o) => [o.path, o.reason])))
     if (left.length === outcomes.length) throw new Error(text || t('job.noneAdded'))
-    if (left.length > 0) tell(t('job.notAdded', { list: text }))
+    const told = [...(left.length > 0 ? [t('job.notAdded', { list: text })] : []), ...heard]
+    if (told.length > 0) tell(told.join('\n'))
+    return left.length === 0
+  }
+
+  /** Leaves the current file of the one-by-one forms unsubmitted and brings up the next. */
+  function skipFile() {
+    if (submitting.value) return
+    notice.dismiss()
+    input.clearInput()
+    chooseOutputPath('')
+    input.takeNext()
   }
 
   async function submit() {
@@ -169,9 +260,17 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     notice.dismiss()
     try {
       const parts = job.parts()
-      if (batch.value) await sendBatch(parts)
-      else await submitJob(bridge, draft(inputPath.value, outputPath.value, parts), job.accel(), order, added)
-      emit('taskAdded')
+      const heard = notices.value
+      if (batch.value) {
+        const all = await sendBatch(parts)
+        emit('taskAdded')
+        if (!all) return
+      } else {
+        await submitJob(bridge, draft(inputPath.value, outputPath.value, parts), job.accel(), order, added)
+        emit('taskAdded')
+        // The form clears: what the check told (an output to be replaced) stays in sight.
+        if (heard.length > 0) tell(heard.join('\n'))
+      }
       input.clearInput()
       chooseOutputPath('')
       job.reset()
@@ -194,6 +293,10 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     notices,
     outputMode,
     outputFor,
+    shownOutput,
+    folderMode,
+    outputFolder,
+    skipFile,
     chooseOutput,
     ask,
     notice,

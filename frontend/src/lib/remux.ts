@@ -1,5 +1,8 @@
 import { t } from '../i18n'
 import type { Choice } from './codecRules'
+import { canCarry } from './containers'
+import { fileNameOf, type Platform } from './outputPath'
+import type { ContainerRules } from './rules'
 
 /** The fields of a probed stream that the remux page reads. */
 export interface RemuxStream {
@@ -41,9 +44,48 @@ export const CONTAINER_GROUPS: readonly ContainerGroup[] = [
   },
 ]
 
-/** Whether a container can carry added subtitle files. TS stores text subtitles as unreadable data. */
-export function isSubtitleCapable(container: string): boolean {
-  return container === 'mkv'
+// The codec a subtitle file holds, by its extension, as the container rules name codecs.
+const SUBTITLE_EXTENSIONS: Readonly<Record<string, string>> = {
+  srt: 'subrip',
+  ass: 'ass',
+  ssa: 'ssa',
+  vtt: 'webvtt',
+  sup: 'hdmv_pgs_subtitle',
+  sub: 'dvd_subtitle',
+  txt: 'text',
+}
+
+/** The codec of a subtitle file by its extension; '' when the extension says nothing. */
+export function subtitleCodecOf(path: string): string {
+  const ext = /\.([^./\\]+)$/.exec(path)?.[1]?.toLowerCase() ?? ''
+  return Object.hasOwn(SUBTITLE_EXTENSIONS, ext) ? SUBTITLE_EXTENSIONS[ext]! : ''
+}
+
+/**
+ * Whether a container can carry added subtitle files: by the back end's rules (MP4 converts text
+ * subtitles), or before they are told, only MKV. TS stores text subtitles as unreadable data.
+ */
+export function isSubtitleCapable(container: string, table?: ContainerRules): boolean {
+  if (table === undefined) return container === 'mkv'
+  return canCarry(table, container, 'subtitle', 'subrip')
+}
+
+/** Why `container` cannot take the subtitle file at `path`; '' when it can. */
+export function subtitleFileReason(
+  table: ContainerRules | undefined,
+  container: string,
+  path: string,
+  platform: Platform,
+): string {
+  const codec = subtitleCodecOf(path)
+  const fits =
+    table === undefined
+      ? isSubtitleCapable(container)
+      : codec === ''
+        ? isSubtitleCapable(container, table)
+        : canCarry(table, container, 'subtitle', codec)
+  if (fits) return ''
+  return t('remux.subFileRefused', { container: container.toUpperCase(), name: fileNameOf(path, platform) })
 }
 
 /** Warning shown while added subtitle files cannot be carried. */
@@ -55,7 +97,7 @@ export function subtitleWarning(container: string): string {
 export const mkvNotice = () => t('remux.mkvNotice')
 
 // Data and attachment streams (timecodes, fonts) make most containers refuse the whole remux.
-function copiedByDefault(s: RemuxStream): boolean {
+export function copiedByDefault(s: RemuxStream): boolean {
   return s.codec_type === 'video' || s.codec_type === 'audio' || s.codec_type === 'subtitle'
 }
 

@@ -229,6 +229,31 @@ describe('BurnPage', () => {
   })
 })
 
+describe('BurnPage reasons', () => {
+  it.each([
+    [
+      'only a PGS subtitle',
+      [movie.streams![0], movie.streams![1]],
+      '输入没有可烧录的文本字幕轨道（PGS 等图形字幕无法烧录），请改用外部字幕文件',
+    ],
+    [
+      'no subtitle at all',
+      [movie.streams![0]],
+      '输入没有可烧录的文本字幕轨道（PGS 等图形字幕无法烧录），请改用外部字幕文件',
+    ],
+  ])('an input with %s holds submit back and says why', async (_, streams, reason) => {
+    const { wrapper } = setup({ GetMediaInfo: { streams, format: {} } })
+    await chooseInput(wrapper)
+    await byId(wrapper, 'add-row').trigger('click')
+    expect(disabled(wrapper)).toBe(true)
+    expect(byId(wrapper, 'submit-hint').text()).toBe(reason)
+    await byId(wrapper, 'row-source').setValue('external')
+    await byId(wrapper, 'row-browse').trigger('click')
+    await flushPromises()
+    expect(disabled(wrapper)).toBe(false)
+  })
+})
+
 describe('BurnPage in English', () => {
   it('names its rows, their choices and their summaries', async () => {
     setLocale('en')

@@ -163,14 +163,23 @@ describe('EncodePage', () => {
     expect(addedTasks(fake)[0].encode).toMatchObject({ videoBitrate: '5000k', crf: 0 })
   })
 
-  it('back to CRF: the bit rate is dropped and crf stays 0 until the slider moves', async () => {
+  it.each([
+    ['the default', null, 23],
+    ['the last one set', '30', 30],
+  ])('back to CRF: the bit rate is dropped and CRF is %s again', async (_, moved, crf) => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
+    if (moved) await byId(wrapper, 'crf-slider').setValue(moved)
+    await byId(wrapper, 'rate-mode').setValue('bitrate')
+    await submit(wrapper)
+    expect(addedTasks(fake)[0].encode).toMatchObject({ crf: 0 })
+    await chooseInput(wrapper)
+    if (moved) await byId(wrapper, 'crf-slider').setValue(moved)
     await byId(wrapper, 'rate-mode').setValue('bitrate')
     await byId(wrapper, 'rate-mode').setValue('crf')
-    expect(byId(wrapper, 'crf-value').text()).toBe('0')
+    expect(byId(wrapper, 'crf-value').text()).toBe(String(crf))
     await submit(wrapper)
-    expect(addedTasks(fake)[0].encode).toMatchObject({ videoBitrate: '', crf: 0 })
+    expect(addedTasks(fake)[1].encode).toMatchObject({ videoBitrate: '', crf })
   })
 
   it('a custom path survives codec and format changes; "默认目录" brings the rule back', async () => {
@@ -206,6 +215,21 @@ const scanned = (field_order?: string): MediaInfo => ({
 const box = (w: Parameters<typeof has>[0]) => byId(w, 'deinterlace').element as HTMLInputElement
 const sentDeinterlace = (fake: Parameters<typeof addedTasks>[0]) =>
   addedTasks<{ encode: { deinterlace: unknown } }>(fake).map((t) => t.encode.deinterlace)
+
+describe('EncodePage size boxes', () => {
+  it.each([
+    ['emptied', '', 0],
+    ['set', '1280', 1280],
+  ])('a width and height box %s sends a number, 0 keeping the size', async (_, typed, sent) => {
+    const { wrapper, fake } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'width').setValue('640')
+    await byId(wrapper, 'width').setValue(typed)
+    await byId(wrapper, 'height').setValue(typed)
+    await submit(wrapper)
+    expect(addedTasks(fake)[0].encode).toMatchObject({ width: sent, height: sent })
+  })
+})
 
 describe('EncodePage deinterlacing', () => {
   it.each([

@@ -60,10 +60,12 @@ describe('RemuxPage', () => {
   it.each([
     ['mkv', true],
     ['ts', false],
-    ['mp4', false],
-    ['mov', false],
-  ])('"+ 字幕" and the warning with %s', async (container, capable) => {
+    // The back end converts text subtitles to mov_text for these.
+    ['mp4', true],
+    ['mov', true],
+  ])('"+ 字幕" and the warning with %s, as the container rules say', async (container, capable) => {
     const { wrapper } = setup()
+    await flushPromises()
     await byId(wrapper, `container-${container}`).trigger('click')
     expect(has(wrapper, 'add-sub')).toBe(capable)
     expect(has(wrapper, 'sub-warning')).toBe(!capable)
@@ -72,11 +74,15 @@ describe('RemuxPage', () => {
     expect(byId(wrapper, `container-${container}`).classes()).toContain('chosen')
   })
 
-  it.each(['mov', 'ts', 'mp4'])(
-    'a subtitle file chosen with %s switches to MKV with the notice',
-    async (container) => {
+  it.each([
+    ['ts', '/s/movie.en.srt'],
+    ['mp4', '/s/movie.sup'],
+    ['mov', '/s/movie.sup'],
+  ])(
+    'a subtitle file chosen with %s that it cannot hold (%s) switches to MKV with the notice',
+    async (container, file) => {
       vi.useFakeTimers()
-      const { wrapper } = setup()
+      const { wrapper } = setup({ SelectSubtitleFile: file })
       await byId(wrapper, 'container-mkv').trigger('click')
       await byId(wrapper, 'add-sub').trigger('click')
       await byId(wrapper, `container-${container}`).trigger('click')
@@ -139,13 +145,16 @@ describe('RemuxPage', () => {
     expect((task.remux as { mapStreams: number[] }).mapStreams).toEqual([])
   })
 
-  it('a switch turned off stays off for the next input with that index', async () => {
+  it('the switches start afresh for each new input', async () => {
     const { wrapper, fake } = setup()
     await chooseInput(wrapper)
     await byId(wrapper, 'stream-2').trigger('click')
+    await byId(wrapper, 'stream-3').trigger('click')
+    expect(byId(wrapper, 'switch-2').attributes('aria-checked')).toBe('false')
     fake.answers.SelectInputFile = '/v/other.mkv'
     await chooseInput(wrapper)
-    expect(byId(wrapper, 'switch-2').attributes('aria-checked')).toBe('false')
+    expect(byId(wrapper, 'switch-2').attributes('aria-checked')).toBe('true')
+    expect(byId(wrapper, 'switch-3').attributes('aria-checked')).toBe('false')
   })
 
   it('holds back a TS output with a subtitle file', async () => {
@@ -214,6 +223,91 @@ describe('RemuxPage', () => {
   })
 })
 
+describe('RemuxPage switches and the container rules', () => {
+  it.each([
+    ['TS', 'ts'],
+    ['MP4 with a bitmap subtitle', 'mp4'],
+  ])('a switch a rule turned off (%s) says why, and is on again in MKV', async (_, container) => {
+    const pgs: MediaInfo = {
+      streams: [
+        ...movie.streams!.slice(0, 3),
+        { index: 4, codec_type: 'subtitle', codec_name: 'hdmv_pgs_subtitle' },
+      ],
+      format: movie.format,
+    }
+    const { wrapper } = setup({ GetMediaInfo: container === 'ts' ? movie : pgs })
+    await chooseInput(wrapper)
+    const sub = container === 'ts' ? 2 : 4
+    await byId(wrapper, `container-${container}`).trigger('click')
+    await flushPromises()
+    expect(byId(wrapper, `switch-${sub}`).attributes('aria-checked')).toBe('false')
+    expect(byId(wrapper, `carry-${sub}`).text()).toBe(`${container.toUpperCase()} 无法容纳此流`)
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await flushPromises()
+    expect(byId(wrapper, `switch-${sub}`).attributes('aria-checked')).toBe('true')
+    expect(has(wrapper, `carry-${sub}`)).toBe(false)
+  })
+
+  it('a stream the user turned off stays off when the container changes', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await byId(wrapper, 'stream-2').trigger('click')
+    await byId(wrapper, 'container-ts').trigger('click')
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await flushPromises()
+    expect(byId(wrapper, 'switch-2').attributes('aria-checked')).toBe('false')
+  })
+
+  it('a stream off by default says so; turned on it says nothing', async () => {
+    const { wrapper } = setup()
+    await chooseInput(wrapper)
+    await byId(wrapper, 'container-mkv').trigger('click')
+    await flushPromises()
+    // MKV's rules leave data streams out; an attachment is carried but not copied unless asked for.
+    expect(byId(wrapper, 'carry-3').text()).toBe('MKV 无法容纳此流')
+    const withFont = setup({
+      GetMediaInfo: {
+        streams: [...movie.streams!.slice(0, 3), { index: 3, codec_type: 'attachment', codec_name: 'ttf' }],
+        format: movie.format,
+      },
+    }).wrapper
+    await chooseInput(withFont)
+    await byId(withFont, 'container-mkv').trigger('click')
+    await flushPromises()
+    expect(byId(withFont, 'carry-3').text()).toBe('此类流默认不复制')
+    await byId(withFont, 'stream-3').trigger('click')
+    expect(byId(withFont, 'switch-3').attributes('aria-checked')).toBe('true')
+    expect(has(withFont, 'carry-3')).toBe(false)
+  })
+
+  it.each([
+    ['mp4', '/s/movie.ass', ''],
+    ['mov', '/s/movie.srt', ''],
+    ['ts', '/s/movie.ass', 'TS 无法容纳字幕文件 movie.ass'],
+    ['mp4', '/s/movie.sup', 'MP4 无法容纳字幕文件 movie.sup'],
+  ])(
+    '%s with the subtitle file %s: submit held back with the reason "%s"',
+    async (container, file, reason) => {
+      const { wrapper, fake } = setup({ SelectSubtitleFile: file })
+      await chooseInput(wrapper)
+      await byId(wrapper, 'container-mkv').trigger('click')
+      await byId(wrapper, 'add-sub').trigger('click')
+      await byId(wrapper, 'extra-browse').trigger('click')
+      await flushPromises()
+      await byId(wrapper, `container-${container}`).trigger('click')
+      await flushPromises()
+      expect(has(wrapper, 'sub-warning')).toBe(container === 'ts')
+      expect(byId(wrapper, 'submit').attributes('disabled') !== undefined).toBe(reason !== '')
+      if (reason !== '') expect(byId(wrapper, 'submit-hint').text()).toBe(reason)
+      else {
+        const task = await submit(wrapper, fake)
+        expect(task.remux).toMatchObject({ outputFormat: container, subFiles: [file] })
+      }
+    },
+  )
+})
+
 describe('RemuxPage in English', () => {
   it('names its cards, containers and added tracks', async () => {
     setLocale('en')
@@ -231,13 +325,16 @@ describe('RemuxPage in English', () => {
   it('tells the switch to MKV and what a container cannot carry', async () => {
     setLocale('en')
     const { wrapper } = setup({
-      GetRules: { ...answer, containers: { mp4: [{ type: 'data', carried: false }] } },
+      GetRules: {
+        ...answer,
+        containers: { mp4: [{ type: 'data', carried: false }], ts: [{ type: 'video' }, { type: 'audio' }] },
+      },
     })
     await chooseInput(wrapper)
     expect(byId(wrapper, 'carry-3').text()).toBe("MP4 can't hold this stream")
     await byId(wrapper, 'container-mkv').trigger('click')
     await byId(wrapper, 'add-sub').trigger('click')
-    await byId(wrapper, 'container-mov').trigger('click')
+    await byId(wrapper, 'container-ts').trigger('click')
     await byId(wrapper, 'extra-browse').trigger('click')
     await flushPromises()
     expect(byId(wrapper, 'notice').text()).toBe('Switched to MKV to hold the subtitles')

@@ -512,6 +512,18 @@ describe('language', () => {
     },
   )
 
+  it.each<[Locale, string]>([
+    ['zh', '同时运行这么多任务，其余的在队列中等待'],
+    ['en', 'How many tasks run at the same time; the rest wait their turn in the queue'],
+  ])('in %s: the running limit has its help line right under the field', async (locale, hint) => {
+    setLocale(locale)
+    const { wrapper } = await setup()
+    const field = wrapper.get('.running-field').element
+    const help = byId(wrapper, 'max-running-hint')
+    expect(help.text()).toBe(hint)
+    expect(field.nextElementSibling).toBe(help.element)
+  })
+
   it('in English: tool lines, adapters, fields and hints', async () => {
     setLocale('en')
     const { wrapper } = await setup({ CheckFFmpeg: { ...found, ffprobeVer: '' } })
@@ -533,6 +545,7 @@ describe('language', () => {
     ])
     expect(optionTexts(wrapper, 'ui-acceleration')).toEqual(['Auto', 'Off'])
     expect(wrapper.findAll('.setting-hint').map((h) => h.text())).toEqual([
+      'How many tasks run at the same time; the rest wait their turn in the queue',
       '0 means no limit',
       'Takes effect after a restart. Choose Off if the window stays blank or flickers.',
     ])
