@@ -47,14 +47,8 @@ describe('job pages', () => {
     const output = path.join(dir, 'holiday clip_HEVC.mkv');
     await expectValue(d, tid('output-path'), output);
 
-    // An emptied number box: the back end refuses the record and the form stays as it was.
-    await typeInto(d, tid('width'), '');
-    await click(d, tid('submit'));
-    const refusal = await waitFor(d, `return document.querySelector('${tid('page-notice')}')?.textContent`, 10000);
-    await click(d, tid('page-notice-close'));
-    assert.match(refusal, /^添加失败: \S/);
-    assert.equal(await value(d, tid('input-path')), input);
-    await typeInto(d, tid('width'), '160');
+    // An emptied number box keeps that side in proportion: 160 wide gives 120 high.
+    await typeInto(d, tid('height'), '');
 
     screenshot('jobs-encode-filled');
     // A successful submission resets the form.

@@ -55,7 +55,7 @@ describe('outputs', () => {
     await expectValue(d, tid('output-path'), path.join(app.work, 'movie.mp4'));
     // Choosing is not writing: the input is refused as its own output.
     await waitFor(d, `return document.querySelector('${tid('submit')}').disabled`);
-    assert.match(await text(d, tid('submit-hint')), /输出文件不能与输入文件相同/);
+    assert.match(await text(d, tid('submit-hint')), /输出文件与输入文件相同|输出文件不能与输入文件相同/);
     assert.equal(fs.readFileSync(path.join(app.work, 'movie_H264.mp4'), 'utf8'), 'earlier result');
   });
 

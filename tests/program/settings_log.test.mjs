@@ -74,7 +74,7 @@ describe('settings and log with the tools found', () => {
       && t.querySelector('.tab-status').textContent.trim() === '失败')`, 60000);
     await click(d, `.log-tab[data-id="${added.value}"]`);
     const task = (await call(d, 'GetTasks')).value.find((t) => t.id === added.value);
-    assert.ok(task.args.includes(input));
+    assert.ok(task.args.includes(`file:${input}`));
     assert.equal(await text(d, '.log-command-text'), `Command: ffmpeg ${task.args.join(' ')}`);
     await waitFor(d, `return !!document.querySelector('.log-line.log-error')`);
     screenshot('log-page-failed');
