@@ -56,10 +56,24 @@ describe('a crash', () => {
       ids.push(added.value);
     }
     for (const id of ids.slice(0, 2)) assert.ok((await call(app.driver, 'StartTask', id)).ok);
+    // The run's work folder, and the part file ffmpeg writes in it.
     const part = () => fs.readdirSync(path.join(app.work, 'out')).find((f) => f.startsWith('.a.part-'));
-    for (let i = 0; i < 300 && !part(); i++) await sleep(100);
-    assert.ok(part(), 'the running task writes its part file');
+    const writing = () => {
+      const dir = part();
+      return dir !== undefined && fs.readdirSync(path.join(app.work, 'out', dir)).length > 0;
+    };
+    for (let i = 0; i < 300 && !writing(); i++) await sleep(100);
+    assert.ok(writing(), 'the running task writes its part file');
     assert.deepEqual((await tasks(app)).map((t) => t.status), ['running', 'queued', 'pending']);
+    // The list is saved a moment after it changes; the crash comes once it is on disk.
+    const saved = () => {
+      try {
+        const file = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'clipwright', 'tasks.json'), 'utf8'));
+        return JSON.stringify(file.tasks.map((t) => t.status)) === '["running","queued","pending"]';
+      } catch { return false; }
+    };
+    for (let i = 0; i < 100 && !saved(); i++) await sleep(100);
+    assert.ok(saved(), 'the task list is saved');
 
     const pid = programPid(app.dataDir);
     assert.ok(pid, 'the program process is found');
