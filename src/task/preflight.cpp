@@ -171,11 +171,16 @@ void checkRemux(const Task& t, const media::MediaInfo& info, std::vector<Problem
 }
 
 // Streams an encode or burn-in leaves out are told, not refused: the rest is still worth writing.
-void noteDropped(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
-  const std::string format = ffmpeg::FormatOfPath(t.OutputFile);
+// What an encode or burn-in writes of its input, as the run will plan it.
+ffmpeg::StreamPlan encodePlan(const Task& t, const media::MediaInfo& info) {
   const auto burned = t.Type == TypeBurnSubtitle ? t.Subtitle.Subtitles : std::nullopt;
   const auto streams = JobStreams(info, burned.value_or(std::vector<ffmpeg::SubTrack>{}));
-  for (const auto& s : ffmpeg::PlanEncodeStreams(format, streams, t.Encode.MapStreams).Dropped) {
+  return ffmpeg::PlanEncodeStreams(ffmpeg::FormatOfPath(t.OutputFile), streams, t.Encode.MapStreams);
+}
+
+void noteDropped(const Task& t, const ffmpeg::StreamPlan& plan, std::vector<Problem>& out) {
+  const std::string format = ffmpeg::FormatOfPath(t.OutputFile);
+  for (const auto& s : plan.Dropped) {
     Problem p = note(i18n::Tr(i18n::Msg::StreamDropped,
                               s.Cover ? i18n::Tr(i18n::Msg::StreamCover) : kindName(s.Type), s.Index,
                               s.Codec.empty() ? "unknown" : s.Codec, ffmpeg::ContainerName(format)));
@@ -185,15 +190,14 @@ void noteDropped(const Task& t, const media::MediaInfo& info, std::vector<Proble
 }
 
 // Encodes and burn-ins choose their container by the output's extension.
-void checkEncoders(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+void checkEncoders(const Task& t, const media::MediaInfo& info, const ffmpeg::StreamPlan& plan,
+                   std::vector<Problem>& out) {
   using i18n::Msg;
   const std::string format = ffmpeg::FormatOfPath(t.OutputFile);
   const auto& e = t.Encode;
   if (format != "webm") {
     if (e.AudioCodec != "copy") return;
-    const auto burned = t.Type == TypeBurnSubtitle ? t.Subtitle.Subtitles : std::nullopt;
-    const auto streams = JobStreams(info, burned.value_or(std::vector<ffmpeg::SubTrack>{}));
-    for (const auto& s : ffmpeg::PlanEncodeStreams(format, streams, e.MapStreams).Kept)
+    for (const auto& s : plan.Kept)
       if (s.Type == "audio" && !ffmpeg::CarryStream(format, "audio", s.Codec).Carried)
         out.push_back(block(i18n::Tr(Msg::AudioCopyRefused, s.Index, s.Codec,
                                      ffmpeg::ContainerName(format)),
@@ -230,8 +234,9 @@ std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& in
   if (info) {
     if (t.Type == TypeRemux) checkRemux(t, *info, out);
     if (t.Type == TypeEncode || t.Type == TypeBurnSubtitle) {
-      checkEncoders(t, *info, out);
-      noteDropped(t, *info, out);
+      const ffmpeg::StreamPlan plan = encodePlan(t, *info);
+      checkEncoders(t, *info, plan, out);
+      noteDropped(t, plan, out);
     }
   }
   return out;

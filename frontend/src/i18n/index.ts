@@ -15,7 +15,7 @@ function messagesOf(locale: Locale): Messages {
   return files[`../locales/${locale}.json`] ?? {}
 }
 
-export const messages: Record<Locale, Messages> = { zh: messagesOf('zh'), en: messagesOf('en') }
+export const messages = Object.fromEntries(LOCALES.map((l) => [l, messagesOf(l)])) as Record<Locale, Messages>
 
 export const i18n = createI18n({
   legacy: false,
