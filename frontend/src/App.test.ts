@@ -277,6 +277,7 @@ describe('task list', () => {
       logs: ['x'],
       progress: { percent: 40 },
       encode: { videoCodec: 'libx265', crf: 20 } as Task['encode'],
+      cut: { start: 10, end: 25.5, mode: 'fast' },
       completedAt: '2026-05-06T07:08:09Z',
     })
     let held: Task[] = [failed]
@@ -300,6 +301,7 @@ describe('task list', () => {
     expect(sent).toMatchObject({ id: '', type: 'encode', inputFile: '/in/f.mp4', outputFile: '/out/f.mp4' })
     expect(sent.status).toBe('pending')
     expect(sent.encode).toEqual({ videoCodec: 'libx265', crf: 20 })
+    expect(sent.cut).toEqual({ start: 10, end: 25.5, mode: 'fast' })
     for (const k of ['error', 'args', 'logs', 'completedAt']) expect(sent).not.toHaveProperty(k)
     expect(sent.progress).toEqual({})
 

@@ -24,6 +24,7 @@ import type {
   ConfigKey,
   GPUInfo,
   HWEncoder,
+  KeyFrames,
   LanguageAnswer,
   MediaInfo,
   Recovery,
@@ -147,6 +148,7 @@ export function errorMessage(e: unknown): string {
 export const bridge = {
   getMediaInfo: (path: string) => invoke<MediaInfo>('GetMediaInfo', path),
   getMediaFrame: (path: string) => invoke<string | null>('GetMediaFrame', path),
+  getKeyFrames: (path: string, seconds: number) => invoke<KeyFrames>('GetKeyFrames', path, seconds),
   getHardwareEncoders: () => invoke<HWEncoder[] | null>('GetHardwareEncoders'),
   checkTask: (task: Partial<Task>) => invoke<TaskProblem[] | null>('CheckTask', task),
   freeOutputPath: (path: string) => invoke<string>('FreeOutputPath', path),

@@ -56,6 +56,23 @@ export interface SubtitleSettings {
   subtitles?: SubTrack[] | null
 }
 
+/** How a remux cut begins: at the key frame before the start, or re-encoding up to the next one. */
+export type CutMode = 'fast' | 'smart'
+
+/** The part of the input a task keeps, in seconds on the input's clock; `end` 0: to its end. */
+export interface Cut {
+  start: number
+  end: number
+  mode: CutMode | string
+}
+
+/** What GetKeyFrames answers, in seconds: the key frame at or before a point and the next (-1: none). */
+export interface KeyFrames {
+  keyFrame: number
+  nextKeyFrame: number
+  headFrames: number
+}
+
 /** Kind of job. */
 export type TaskType = 'encode' | 'remux' | 'burn_subtitle'
 
@@ -76,6 +93,8 @@ export interface Task {
   encode?: EncodeSettings
   remux?: RemuxSettings
   subtitle?: SubtitleSettings
+  /** Absent: the whole input. */
+  cut?: Cut
   args?: string[]
   logs?: string[]
   error?: string

@@ -7,6 +7,7 @@
 #include "gpu/gpu.hpp"
 #include "hwaccel/catalogue.hpp"
 #include "media/frame.hpp"
+#include "media/keyframes.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
 #include "platform/locale.hpp"
@@ -215,6 +216,16 @@ Result<Json> App::GetMediaFrame(const std::string& path) {
   if (!url) return Fail(url.error());
   if (url->empty()) return Json(nullptr);
   return Json(std::move(*url));
+}
+
+Result<Json> App::GetKeyFrames(const std::string& path, double seconds) {
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (exec == nullptr) return Fail(std::string(kNoExecutor));
+  auto info = probes_->Get(*exec, path);
+  if (!info) return Fail(info.error());
+  auto k = media::FindKeyFrames(*exec, path, seconds, info->GetDurationSeconds());
+  if (!k) return Fail(k.error());
+  return media::ToJson(*k);
 }
 
 Json App::CheckFFmpeg() {
@@ -444,6 +455,8 @@ shell::Binding App::Bound() {
   m["GetMediaInfo"] = Bind<std::string>("GetMediaInfo", [this](std::string p) { return GetMediaInfo(p); });
   m["GetMediaFrame"] =
       Bind<std::string>("GetMediaFrame", [this](std::string p) { return GetMediaFrame(p); });
+  m["GetKeyFrames"] = Bind<std::string, double>(
+      "GetKeyFrames", [this](std::string p, double s) { return GetKeyFrames(p, s); });
   m["GetHardwareEncoders"] = Bind<>("GetHardwareEncoders", [this] { return GetHardwareEncoders(); });
   m["GetAccelerators"] = Bind<>("GetAccelerators", [this] { return GetAccelerators(); });
   m["GetGPUInfo"] = Bind<>("GetGPUInfo", [this] { return GetGPUInfo(); });

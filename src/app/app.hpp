@@ -58,6 +58,9 @@ class App {
   /// after the probe's text is shown. A call that a newer one overtook before its extraction
   /// began fails with "superseded" and starts no ffmpeg. Request thread.
   Result<Json> GetMediaFrame(const std::string& path);
+  /// The key frames of `path` around `seconds` (see media::FindKeyFrames): where a copied cut
+  /// really begins. Any thread.
+  Result<Json> GetKeyFrames(const std::string& path, double seconds);
   /// The catalogue encoders the local ffmpeg offers.
   Result<Json> GetHardwareEncoders();
   /// The decode accelerators the local ffmpeg offers.

@@ -56,6 +56,15 @@ constexpr Entry kTable[] = {
     {M::WebmAudio, "WebM 只支持 Opus/Vorbis 音频编码，不支持 {}",
      "WebM supports only Opus/Vorbis audio, not {}"},
     {M::InputUnreadable, "无法读取输入文件: {}", "Cannot read the input file: {}"},
+    {M::CutStartNegative, "开始时间不能为负数", "The start time cannot be negative"},
+    {M::CutStartBeyondEnd, "开始时间 {} 不在输入之内 (输入长 {})",
+     "The start time {} lies past the input's end (the input is {} long)"},
+    {M::CutEndBeforeStart, "开始时间须早于结束时间", "The start time must be earlier than the end time"},
+    {M::CutEndBeyondEnd, "结束时间 {} 超出了输入的长度 {}",
+     "The end time {} lies past the input's end (the input is {} long)"},
+    {M::CutModeUnknown, "无法识别的剪切方式: {}", "Unknown way of cutting: {}"},
+    {M::CutSmartRefused, "无法智能剪切: {}。可改用快速剪切 (从关键帧开始) 或转码",
+     "Cannot cut exactly by copying: {}. Use the fast cut (from a key frame) or an encode instead"},
 
     {M::JobEncode, "转码", "Encoding"},
     {M::JobRemux, "封装", "Remuxing"},
@@ -195,6 +204,16 @@ constexpr Entry kTable[] = {
      "of clipwright.exe.\n\nPlease unpack the whole downloaded archive so that "
      "WebView2Loader.dll is in the same folder as clipwright.exe, then open Clipwright again."},
     {M::Details, "详细信息：", "Details: "},
+    {M::SmartCutNoVideo, "输入没有可以精确剪切的视频流", "The input has no video stream to cut exactly"},
+    {M::SmartCutCodec, "精确剪切只支持 H.264 和 HEVC 视频，此视频是 {0}",
+     "Exact cutting supports only H.264 and HEVC video; this video is {0}"},
+    {M::SmartCutInterlaced, "隔行扫描的视频无法精确剪切", "Interlaced video cannot be cut exactly"},
+    {M::SmartCutVariableRate, "帧率可变的视频无法精确剪切（平均 {0}，标称 {1}）",
+     "Video with a variable frame rate cannot be cut exactly (average {0}, nominal {1})"},
+    {M::SmartCutFormat, "精确剪切无法生成像素格式为 {0} 的 {1} 视频",
+     "Exact cutting cannot make {1} video in the pixel format {0}"},
+    {M::SmartCutProfile, "精确剪切无法生成档次为“{0}”的 {1} 视频",
+     "Exact cutting cannot make {1} video of the profile “{0}”"},
     {M::CannotStart, "Clipwright 无法启动", "Clipwright cannot start"},
 };
 

@@ -61,6 +61,12 @@ enum class Msg {
   WebmAudioCopy,
   WebmAudio,
   InputUnreadable,
+  CutStartNegative,
+  CutStartBeyondEnd,
+  CutEndBeforeStart,
+  CutEndBeyondEnd,
+  CutModeUnknown,
+  CutSmartRefused,
   // Runs.
   JobEncode,
   JobRemux,
@@ -148,6 +154,13 @@ enum class Msg {
   RuntimeMissing,
   LoaderMissing,
   Details,
+  // Why a smart cut cannot continue the input's video (CannotStart stays last: the checks count on it).
+  SmartCutNoVideo,
+  SmartCutCodec,
+  SmartCutInterlaced,
+  SmartCutVariableRate,
+  SmartCutFormat,
+  SmartCutProfile,
   CannotStart,
 };
 

@@ -1,5 +1,9 @@
 #include "common/text.hpp"
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 namespace cw::text {
 
 namespace {
@@ -55,6 +59,11 @@ bool WordIn(std::string_view text, std::initializer_list<std::string_view> words
     if (ContainsWord(text, w)) return true;
   }
   return false;
+}
+
+std::string ClockText(double seconds) {
+  const auto ms = static_cast<long long>(std::llround(std::isfinite(seconds) && seconds > 0 ? seconds * 1000 : 0));
+  return fmt::format("{:02}:{:02}:{:02}.{:03}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
 }
 
 }  // namespace cw::text

@@ -18,6 +18,9 @@ std::vector<std::string> SplitLines(std::string_view text);
 /// The text without spaces, tabs, carriage returns and line feeds at either end.
 std::string Trim(std::string_view text);
 
+/// "HH:MM:SS.mmm" of a time in seconds, rounded to the millisecond; negative counts as 0.
+std::string ClockText(double seconds);
+
 /// Whether `word` occurs in `text` bounded on both sides by the text's ends, a space, a line
 /// feed or a carriage return. An empty word never occurs.
 bool ContainsWord(std::string_view text, std::string_view word);

@@ -116,10 +116,28 @@ std::string subtitleFilter(const SubTrack& t, const SubCharsets& charsets, PathS
 // Explicit, because ffmpeg's own copy of the global tags leaves out creation_time.
 const std::array<std::string_view, 4> kKeepMetadata = {"-map_metadata", "0", "-map_chapters", "0"};
 
+std::string seconds(double v) { return fmt::format("{:.6f}", v); }
+
+bool cutsStart(const std::optional<Cut>& cut) { return cut && cut->Start > 0; }
+
+// Input seeking: ffmpeg jumps to the key frame before the start; an encode decodes from there and
+// drops what lies before, a copy keeps it.
+void appendSeek(std::vector<std::string>& args, const std::optional<Cut>& cut) {
+  if (cutsStart(cut)) args.insert(args.end(), {"-ss", seconds(cut->Start)});
+}
+
 // AVI keeps no presentation times; MPEG-4 video with B-frames there needs them generated.
-void appendInput(std::vector<std::string>& args, const std::string& input) {
+void appendInput(std::vector<std::string>& args, const std::string& input,
+                 const std::optional<Cut>& cut = std::nullopt) {
   if (FormatOfPath(input) == "avi") args.insert(args.end(), {"-fflags", "+genpts"});
+  appendSeek(args, cut);
   args.insert(args.end(), {"-i", FileArg(input)});
+}
+
+// The output's length; after an input seek its clock starts at the cut's start.
+void appendCutEnd(std::vector<std::string>& args, const std::optional<Cut>& cut) {
+  if (cut && cut->End > 0 && cut->End > cut->Start)
+    args.insert(args.end(), {"-t", seconds(cut->End - std::max(0.0, cut->Start))});
 }
 
 // Without it MP4 and MOV output is made constant-rate at the stream's nominal rate, which
@@ -226,13 +244,14 @@ bool isVaapiEncoder(std::string_view encoder) { return encoder.ends_with("_vaapi
 
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
                                          const std::string& hwAccel, EncodeSettings s,
-                                         const std::vector<InputStream>& streams) {
+                                         const std::vector<InputStream>& streams,
+                                         const std::optional<Cut>& cut) {
   const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
   const std::optional<StreamPlan> plan = planFor(output, s, streams);
   std::vector<std::string> args{"-y"};
   if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
-  appendInput(args, input);
+  appendInput(args, input, cut);
   appendVideoEncoder(args, s);
   std::vector<std::string> filters;
   if (s.Deinterlace) filters.emplace_back("yadif");
@@ -248,6 +267,7 @@ std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::st
   if (!plan || encodedVideos(*plan) > 0) appendVideoOptions(args, plan, video);
   appendAudioEncoder(args, s);
   if (plan) appendStreamMaps(args, output, *plan);
+  appendCutEnd(args, cut);
   args.push_back(FileArg(output));
   return args;
 }
@@ -258,37 +278,64 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
                                         const SubCharsets& charsets,
-                                        const std::vector<InputStream>& streams) {
+                                        const std::vector<InputStream>& streams,
+                                        const std::optional<Cut>& cut, const std::string& cutVideo) {
+  const bool smart = cutsStart(cut) && !cutVideo.empty();
+  // With a made video the inputs are read for the cut's length alone; that video already ends
+  // where it should, and a stop by decoding times on it could leave out a reordered picture.
+  std::vector<std::string> window;
+  if (cutsStart(cut)) window = {"-ss", seconds(cut->Start)};
+  if (smart && cut->End > cut->Start) window.insert(window.end(), {"-t", seconds(cut->End - cut->Start)});
   std::vector<std::string> args{"-y"};
+  auto appendWindow = [&] { args.insert(args.end(), window.begin(), window.end()); };
   if (!hwAccel.empty()) args.insert(args.end(), {"-hwaccel", hwAccel});
-  appendInput(args, input);
+  if (FormatOfPath(input) == "avi") args.insert(args.end(), {"-fflags", "+genpts"});
+  appendWindow();
+  args.insert(args.end(), {"-i", FileArg(input)});
 
+  // Added files are on the input's clock: they are cut alike.
   std::vector<const std::string*> subs;
   for (const auto& p : subFiles) {
     if (p.empty()) continue;
     if (const std::string* cs = charsetOf(charsets, p))
       args.insert(args.end(), {"-sub_charenc", *cs});
+    appendWindow();
     args.insert(args.end(), {"-i", FileArg(p)});
     subs.push_back(&p);
   }
   std::size_t audios = 0;
   for (const auto& p : audioFiles) {
     if (p.empty()) continue;
+    appendWindow();
     args.insert(args.end(), {"-i", FileArg(p)});
     ++audios;
   }
+  const std::size_t videoInput = 1 + subs.size() + audios;
+  if (smart) args.insert(args.end(), {"-i", FileArg(cutVideo)});
 
   // The main input's streams in output order.
   std::vector<InputStream> mapped;
-  if (mapStreams.empty()) {
+  if (mapStreams.empty() && !smart) {
     args.insert(args.end(), {"-map", "0"});
+    mapped = streams;
+  } else if (mapStreams.empty()) {
     mapped = streams;
   } else {
     for (std::int64_t i : mapStreams) {
-      args.insert(args.end(), {"-map", fmt::format("0:{}", i)});
       auto it = std::find_if(streams.begin(), streams.end(),
                              [i](const InputStream& st) { return st.Index == i; });
       mapped.push_back(it != streams.end() ? *it : InputStream{i, "", "", false});
+    }
+  }
+  if (smart || !mapStreams.empty()) {
+    bool replaced = !smart;
+    for (const auto& st : mapped) {
+      if (!replaced && st.Type == "video" && !st.Cover) {
+        args.insert(args.end(), {"-map", fmt::format("{}:v:0", videoInput)});
+        replaced = true;
+      } else {
+        args.insert(args.end(), {"-map", fmt::format("0:{}", st.Index)});
+      }
     }
   }
   std::size_t inputNo = 1;
@@ -298,6 +345,14 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     args.insert(args.end(), {"-map", fmt::format("{}:a", inputNo++)});
 
   args.insert(args.end(), {"-c", "copy"});
+  if (smart) {
+    // The made video starts at the cut's start; the copied streams drop what lies before it.
+    args.insert(args.end(), {"-copypriorss", "0"});
+  } else if (cutsStart(cut)) {
+    // The copy starts at a key frame before the start; the output's clock starts there, in
+    // every container alike (MP4 would otherwise hide the lead-in behind an edit list).
+    args.insert(args.end(), {"-avoid_negative_ts", "make_zero"});
+  }
   bool anySubtitle = !subs.empty() || std::any_of(mapped.begin(), mapped.end(), [](const auto& st) {
     return st.Type == "subtitle";
   });
@@ -323,6 +378,7 @@ std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::str
     }
   }
   args.insert(args.end(), kKeepMetadata.begin(), kKeepMetadata.end());
+  if (!smart) appendCutEnd(args, cut);
   args.push_back(FileArg(output));
   return args;
 }
@@ -331,15 +387,21 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
                                            const std::vector<SubTrack>& subtitles,
                                            const std::string& /*hwAccel: never used here*/,
                                            const EncodeSettings& s, const SubCharsets& charsets,
-                                           PathStyle style, const std::vector<InputStream>& streams) {
+                                           PathStyle style, const std::vector<InputStream>& streams,
+                                           const std::optional<Cut>& cut) {
   const bool vaapi = isVaapiEncoder(effectiveVideoEncoder(s));
   const std::optional<StreamPlan> plan = planFor(output, s, streams);
   std::vector<std::string> args{"-y"};
   if (vaapi) args.insert(args.end(), {"-vaapi_device", std::string(kVaapiDevice)});
-  appendInput(args, input);
+  appendInput(args, input, cut);
   std::vector<std::string> filters;
   for (const auto& t : subtitles) {
     if (!t.FilePath.empty()) filters.push_back(subtitleFilter(t, charsets, style));
+  }
+  // After the seek the pictures' clock starts at the cut; the subtitles are timed on the file's.
+  if (!filters.empty() && cutsStart(cut)) {
+    filters.insert(filters.begin(), fmt::format("setpts=PTS+{}/TB", seconds(cut->Start)));
+    filters.push_back(fmt::format("setpts=PTS-{}/TB", seconds(cut->Start)));
   }
   if (vaapi) filters.emplace_back(kVaapiUpload);
   std::vector<std::pair<std::string, std::string>> video;
@@ -349,6 +411,7 @@ std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::
   appendVideoEncoder(args, s);
   appendAudioEncoder(args, s);
   if (plan) appendStreamMaps(args, output, *plan);
+  appendCutEnd(args, cut);
   args.push_back(FileArg(output));
   return args;
 }

@@ -69,9 +69,13 @@ StreamPlan PlanEncodeStreams(std::string_view format, const std::vector<InputStr
 /// covers copied as attached pictures, subtitles copied or converted for the container, fonts
 /// copied, chapters and metadata kept; without them ffmpeg picks one stream of each kind. AVI
 /// input gets generated timestamps.
+/// With a `cut` the input is read from its start (decoded from the key frame before and dropped
+/// up to it, so the output begins at the first picture at or after it) and the output ends at its
+/// end.
 std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::string& output,
                                          const std::string& hwAccel, EncodeSettings s,
-                                         const std::vector<InputStream>& streams = {});
+                                         const std::vector<InputStream>& streams = {},
+                                         const std::optional<Cut>& cut = std::nullopt);
 
 /// Arguments of a remux: the input, each subtitle file and each audio file as further inputs
 /// (empty paths skipped), the maps, stream copy, and the conversions the container needs for
@@ -82,25 +86,36 @@ std::vector<std::string> BuildEncodeArgs(const std::string& input, const std::st
 /// Each subtitle file is taken to hold one stream. Streams the container cannot carry are the
 /// preflight's business: the builder maps what it is told to. Chapters and tags are kept, and AVI
 /// input gets generated timestamps, as for an encode.
+///
+/// With a `cut` every input is read from its start and the output ends at its end. Without
+/// `cutVideo` the copy begins at the key frame at or before the start and the output's clock
+/// starts there. With `cutVideo` (a file holding the cut's video alone, made beforehand) that file
+/// takes the place of the input's first video stream (a cover is not one), and the other streams
+/// begin at their first packet at or after the start.
 std::vector<std::string> BuildRemuxArgs(const std::string& input, const std::string& output,
                                         const std::string& hwAccel, const std::string& outputFormat,
                                         const std::vector<std::int64_t>& mapStreams,
                                         const std::vector<std::string>& subFiles,
                                         const std::vector<std::string>& audioFiles,
                                         const SubCharsets& charsets = {},
-                                        const std::vector<InputStream>& streams = {});
+                                        const std::vector<InputStream>& streams = {},
+                                        const std::optional<Cut>& cut = std::nullopt,
+                                        const std::string& cutVideo = "");
 
 /// Arguments of a burn-in: -y, -i input, one "subtitles" filter per entry with a file path (in
 /// list order, joined into one chain), then the encoder part of `s` as for an encode (no
 /// accelerator, no scale, rate or pixel format). A file named in `charsets` gets the filter's
 /// charenc option. `style` chooses how paths are escaped (tests pass the other system's).
-/// `streams` are mapped as for an encode; the caller leaves out the burned ones.
+/// `streams` are mapped as for an encode; the caller leaves out the burned ones. A `cut` is made as
+/// for an encode, and the subtitles keep the file's clock: a line shown at 12 s in the source
+/// shows 2 s into a cut that starts at 10 s.
 std::vector<std::string> BuildSubtitleArgs(const std::string& input, const std::string& output,
                                            const std::vector<SubTrack>& subtitles,
                                            const std::string& hwAccel, const EncodeSettings& s,
                                            const SubCharsets& charsets = {},
                                            PathStyle style = kHostPathStyle,
-                                           const std::vector<InputStream>& streams = {});
+                                           const std::vector<InputStream>& streams = {},
+                                           const std::optional<Cut>& cut = std::nullopt);
 
 /// Writes `path` so that the subtitles filter, inside single quotes, reads it as one literal
 /// file name: backslashes per `style`, then ":" as "\:", "=" as "\=", "'" as "\'\''", and

@@ -1,5 +1,7 @@
 #include "ffmpeg/args.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +231,52 @@ TEST(BuildArgs, EveryPathIsALocalFile) {
     EXPECT_NE(std::find(burn.begin(), burn.end(),
                         "subtitles='file\\:" + escapeFilterPath(odd, PathStyle::Posix) + "'"),
               burn.end());
+  }
+}
+
+// Where a cut's options stand decides what they mean: -ss before an input seeks in it, -t
+// before the output ends it.
+TEST(BuildArgs, CutsSeekEveryInputAndEndTheOutput) {
+  const Cut cut{5, 9.5, ""};
+  const std::vector<InputStream> streams{{0, "video", "h264", false}, {1, "audio", "aac", false},
+                                         {2, "subtitle", "subrip", false}};
+  auto text = [](const Args& a) { return fmt::format("{}", fmt::join(a, " ")); };
+  EncodeSettings enc;
+  enc.VideoCodec = "libx264";
+  enc.AudioCodec = "aac";
+  struct Case {
+    const char* name;
+    Args args;
+    std::string want;
+  } cases[] = {
+      {"encode", BuildEncodeArgs("in.mkv", "o.mkv", "", enc, {}, cut),
+       "-y -ss 5.000000 -i file:in.mkv -c:v libx264 -fps_mode vfr -c:a aac -t 4.500000 file:o.mkv"},
+      {"encode to the end", BuildEncodeArgs("in.mkv", "o.mkv", "", enc, {}, Cut{5, 0, ""}),
+       "-y -ss 5.000000 -i file:in.mkv -c:v libx264 -fps_mode vfr -c:a aac file:o.mkv"},
+      {"encode without a start", BuildEncodeArgs("in.mkv", "o.mkv", "", enc, {}, Cut{0, 3, ""}),
+       "-y -i file:in.mkv -c:v libx264 -fps_mode vfr -c:a aac -t 3.000000 file:o.mkv"},
+      {"fast remux with added files",
+       BuildRemuxArgs("in.mkv", "o.mkv", "", "mkv", {}, {"a.srt"}, {"b.m4a"}, {}, streams, cut),
+       "-y -ss 5.000000 -i file:in.mkv -ss 5.000000 -i file:a.srt -ss 5.000000 -i file:b.m4a "
+       "-map 0 -map 1:s -map 2:a -c copy -avoid_negative_ts make_zero -map_metadata 0 "
+       "-map_chapters 0 -t 4.500000 file:o.mkv"},
+      {"smart remux", BuildRemuxArgs("in.mkv", "o.mkv", "", "mkv", {}, {}, {}, {}, streams, cut,
+                                     "/w/video.mkv"),
+       "-y -ss 5.000000 -t 4.500000 -i file:in.mkv -i file:/w/video.mkv -map 1:v:0 -map 0:1 "
+       "-map 0:2 -c copy -copypriorss 0 -map_metadata 0 -map_chapters 0 file:o.mkv"},
+      {"smart remux of chosen streams",
+       BuildRemuxArgs("in.mkv", "o.mkv", "", "mkv", {1, 0}, {}, {}, {}, streams, cut, "/w/v.mkv"),
+       "-y -ss 5.000000 -t 4.500000 -i file:in.mkv -i file:/w/v.mkv -map 0:1 -map 1:v:0 -c copy "
+       "-copypriorss 0 -map_metadata 0 -map_chapters 0 file:o.mkv"},
+      {"burn-in on the file's clock",
+       BuildSubtitleArgs("in.mkv", "o.mkv", {{"external", 0, "s.ass", "", 0, 0}}, "", enc, {},
+                         PathStyle::Posix, {}, cut),
+       "-y -ss 5.000000 -i file:in.mkv -vf setpts=PTS+5.000000/TB,subtitles='file\\:s.ass',"
+       "setpts=PTS-5.000000/TB -fps_mode vfr -c:v libx264 -c:a aac -t 4.500000 file:o.mkv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text(c.args), c.want);
   }
 }
 

@@ -59,6 +59,27 @@ Json ToJson(const SubtitleSettings& s) {
   return j;
 }
 
+Json ToJson(const Cut& c) {
+  Json j = Json::object();
+  j["start"] = c.Start;
+  j["end"] = c.End;
+  j["mode"] = c.Mode.empty() ? std::string(CutFast) : c.Mode;
+  return j;
+}
+
+double CutLength(const Cut& c, double duration) {
+  const double end = c.End > 0 ? c.End : duration;
+  return end > c.Start ? end - c.Start : 0;
+}
+
+Status ReadCut(const JsonReader& r, Cut& out) {
+  if (auto ok = r.Valid(); !ok) return ok;
+  for (auto ok : {r.Float("start", out.Start), r.Float("end", out.End), r.String("mode", out.Mode)}) {
+    if (!ok) return ok;
+  }
+  return {};
+}
+
 Status ReadEncodeSettings(const JsonReader& r, EncodeSettings& out) {
   if (auto ok = r.Valid(); !ok) return ok;
   for (auto ok : {r.String("videoCodec", out.VideoCodec), r.String("audioCodec", out.AudioCodec),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
@@ -64,6 +65,22 @@ struct SubtitleSettings {
   bool operator==(const SubtitleSettings&) const = default;
 };
 
+/// Modes of a remux's cut; encodes and burn-ins always cut exactly.
+inline constexpr std::string_view CutFast = "fast";    ///< stream copy from the key frame at or before the start
+inline constexpr std::string_view CutSmart = "smart";  ///< the head up to the next key frame encoded, the rest copied
+
+/// The part of the input a job keeps, in seconds on the input's clock. End 0 means to the end.
+struct Cut {
+  double Start = 0;
+  double End = 0;
+  std::string Mode;  ///< CutFast (also when empty) or CutSmart; read by remux only
+
+  bool operator==(const Cut&) const = default;
+};
+
+/// Seconds a cut keeps of an input `duration` seconds long (<= 0: unknown, then 0 unless End says).
+double CutLength(const Cut& c, double duration);
+
 // JSON forms: every field is written, in field order; a list never given is null. Readers
 // match keys without regard to case, ignore unknown keys, leave a field as it was for an absent
 // or null key, take integers only from whole numbers and refuse a value of the wrong type.
@@ -76,6 +93,8 @@ Json ToJson(const RemuxSettings& s);
 Json ToJson(const SubTrack& t);
 /// JSON form of a burn-in record.
 Json ToJson(const SubtitleSettings& s);
+/// {"start", "end", "mode"}.
+Json ToJson(const Cut& c);
 
 /// Reads an encode record nested in another; errors name the field path ("encode.crf").
 Status ReadEncodeSettings(const JsonReader& r, EncodeSettings& out);
@@ -85,6 +104,8 @@ Status ReadRemuxSettings(const JsonReader& r, RemuxSettings& out);
 Status ReadSubTrack(const JsonReader& r, SubTrack& out);
 /// Reads a burn-in record nested in another.
 Status ReadSubtitleSettings(const JsonReader& r, SubtitleSettings& out);
+/// Reads a cut nested in another. Values are not checked here: the preflight names bad ones.
+Status ReadCut(const JsonReader& r, Cut& out);
 
 /// Reads a whole encode record; null reads as the empty record, a non-object is an error.
 Result<EncodeSettings> EncodeSettingsFromJson(const Json& j);

@@ -71,7 +71,20 @@ Result<StreamInfo> streamFromJson(const Json& j) {
   });
   if (!st) return Fail(st.error());
   s.AttachedPic = attached != 0;
-  if (auto fo = r.String("field_order", s.FieldOrder); !fo) return Fail(fo.error());
+  auto more = firstError({
+      r.String("field_order", s.FieldOrder),
+      r.String("profile", s.Profile),
+      r.Int("level", s.Level),
+      r.String("pix_fmt", s.PixFmt),
+      r.String("color_range", s.ColorRange),
+      r.String("color_space", s.ColorSpace),
+      r.String("color_transfer", s.ColorTransfer),
+      r.String("color_primaries", s.ColorPrimaries),
+      r.String("avg_frame_rate", s.AvgFrameRate),
+      r.Int("has_b_frames", s.HasBFrames),
+      r.String("bits_per_raw_sample", s.BitsPerRawSample),
+  });
+  if (!more) return Fail(more.error());
   s.Rotation = rotationOf(r);
   return s;
 }
@@ -115,6 +128,16 @@ Json ToJson(const StreamInfo& s) {
   if (s.AttachedPic) j["disposition"] = Json{{"attached_pic", 1}};
   if (s.Rotation != 0) j["rotation"] = s.Rotation;
   if (!s.FieldOrder.empty()) j["field_order"] = s.FieldOrder;
+  if (!s.Profile.empty()) j["profile"] = s.Profile;
+  if (s.Level != 0) j["level"] = s.Level;
+  if (!s.PixFmt.empty()) j["pix_fmt"] = s.PixFmt;
+  if (!s.ColorRange.empty()) j["color_range"] = s.ColorRange;
+  if (!s.ColorSpace.empty()) j["color_space"] = s.ColorSpace;
+  if (!s.ColorTransfer.empty()) j["color_transfer"] = s.ColorTransfer;
+  if (!s.ColorPrimaries.empty()) j["color_primaries"] = s.ColorPrimaries;
+  if (!s.AvgFrameRate.empty()) j["avg_frame_rate"] = s.AvgFrameRate;
+  if (s.HasBFrames != 0) j["has_b_frames"] = s.HasBFrames;
+  if (!s.BitsPerRawSample.empty()) j["bits_per_raw_sample"] = s.BitsPerRawSample;
   return j;
 }
 

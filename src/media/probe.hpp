@@ -37,6 +37,17 @@ struct StreamInfo {
   /// 180), from the display matrix or the older "rotate" tag; 0 when upright.
   std::int64_t Rotation = 0;
   std::string FieldOrder{};  ///< "progressive", "tt", "bb", "tb", "bt", or empty when unknown
+  // What an encoder must match to continue the stream: ffprobe's own names and numbers.
+  std::string Profile{};          ///< "High", "Main 10", ...
+  std::int64_t Level = 0;         ///< as the codec numbers it: 31 for H.264 3.1, 93 for HEVC 3.1
+  std::string PixFmt{};           ///< "pix_fmt"
+  std::string ColorRange{};       ///< "tv", "pc"
+  std::string ColorSpace{};       ///< "bt709", ...
+  std::string ColorTransfer{};
+  std::string ColorPrimaries{};
+  std::string AvgFrameRate{};     ///< "avg_frame_rate", a fraction text; differs from FPS when variable
+  std::int64_t HasBFrames = 0;    ///< "has_b_frames": pictures of reorder delay
+  std::string BitsPerRawSample{};
 
   /// Whether the frames are interlaced fields rather than whole pictures.
   bool Interlaced() const;

@@ -22,6 +22,19 @@ TEST(ProbeJsonTest, Write) {
   bare.CodecType = "subtitle";
   bare.CodecName = "subrip";
   StreamInfo full{0, "video", "h264", 1920, 1080, "10.0", "5000", "30000/1001", {"eng", "Main"}};
+  StreamInfo coded = bare;
+  coded.CodecType = "video";
+  coded.CodecName = "hevc";
+  coded.Profile = "Main 10";
+  coded.Level = 93;
+  coded.PixFmt = "yuv420p10le";
+  coded.ColorRange = "tv";
+  coded.ColorSpace = "bt2020nc";
+  coded.ColorTransfer = "smpte2084";
+  coded.ColorPrimaries = "bt2020";
+  coded.AvgFrameRate = "24000/1001";
+  coded.HasBFrames = 2;
+  coded.BitsPerRawSample = "10";
 
   struct Case {
     const char* name;
@@ -40,6 +53,14 @@ TEST(ProbeJsonTest, Write) {
        R"("height":1080,"duration":"10.0","bit_rate":"5000","r_frame_rate":"30000/1001",)"
        R"("tags":{"language":"eng","title":"Main"}}],"format":{"filename":"b.mp4",)"
        R"("format_name":"mov,mp4","duration":"10.0","size":"123","bit_rate":"456"}})"},
+      {"what an encoder must match",
+       {std::vector<StreamInfo>{coded}, {"c.mkv", "matroska,webm", "", "", ""}},
+       R"({"streams":[{"index":2,"codec_type":"video","codec_name":"hevc",)"
+       R"("tags":{"language":"","title":""},"profile":"Main 10","level":93,)"
+       R"("pix_fmt":"yuv420p10le","color_range":"tv","color_space":"bt2020nc",)"
+       R"("color_transfer":"smpte2084","color_primaries":"bt2020","avg_frame_rate":"24000/1001",)"
+       R"("has_b_frames":2,"bits_per_raw_sample":"10"}],)"
+       R"("format":{"filename":"c.mkv","format_name":"matroska,webm"}})"},
       {"no stream list is null", {std::nullopt, {}},
        R"({"streams":null,"format":{"filename":"","format_name":""}})"},
       {"an empty stream list is an array", {std::vector<StreamInfo>{}, {}},
@@ -68,7 +89,7 @@ TEST(ProbeJsonTest, Read) {
        R"("tags":{"LANGUAGE":"jpn","handler_name":"SoundHandler"}}],)"
        R"("format":{"FileName":"x","format_name":"mp4","nb_streams":1,"tags":{"a":"b"}}})",
        "",
-       {std::vector<StreamInfo>{{1, "audio", "aac", 0, 0, "", "", "", {"jpn", ""}}},
+       {std::vector<StreamInfo>{{1, "audio", "aac", 0, 0, "", "", "", {"jpn", ""}, false, 0, "", "LC"}},
         {"x", "mp4", "", "", ""}}},
       {"tags with other names only",
        R"({"streams":[{"index":0,"tags":{"handler_name":"VideoHandler"}}]})", "",

@@ -50,6 +50,14 @@ struct ArgCodec<bool> {
 };
 
 template <>
+struct ArgCodec<double> {
+  static Result<double> Decode(const Json& v) {
+    if (!v.is_number()) return Fail(fmt::format("expected a number, got {}", v.type_name()));
+    return v.get<double>();
+  }
+};
+
+template <>
 struct ArgCodec<Json> {
   static Result<Json> Decode(const Json& v) { return v; }
 };

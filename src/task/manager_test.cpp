@@ -471,6 +471,34 @@ TEST_F(ManagerTest, WithoutADurationTheEndStillSaysFullPercent) {
   EXPECT_EQ(Get(*m_, id).Progress.Percent, 100);
 }
 
+TEST_F(ManagerTest, PercentAndRemainingTimeFollowTheCutsLength) {
+  // A 20 s input; the stand-in reports 10 s written at twice real time.
+  probe_.SetScript(R"(outln {"streams":[],"format":{"filename":"in","format_name":"x","duration":"20.0"}})"
+                   "\n");
+  struct Case {
+    std::optional<ffmpeg::Cut> cut;
+    double percent;
+    const char* eta;
+  } cases[] = {
+      {std::nullopt, 50, "00:05"},
+      {ffmpeg::Cut{5, 15, "fast"}, 100, "00:00"},
+      {ffmpeg::Cut{5, 0, ""}, 100.0 * 10 / 15, "00:02"},  // to the end: 15 s
+  };
+  for (const auto& c : cases) {
+    Task t = Encode("ok");
+    t.Cut = c.cut;
+    std::string id = AddTask(t);
+    ASSERT_TRUE(m_->Start(id));
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    auto events = rec_.For(id, "task:progress");
+    ASSERT_FALSE(events.empty());
+    EXPECT_NEAR(events[0].payload["progress"]["percent"].get<double>(), c.percent, 1e-9)
+        << events[0].payload;
+    EXPECT_EQ(events[0].payload["progress"]["eta"], c.eta) << events[0].payload;
+    std::filesystem::remove(Out("ok"));
+  }
+}
+
 TEST_F(ManagerTest, StartAllWithoutPendingTasksEndsAtOnce) {
   m_->StartAll();
   ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));

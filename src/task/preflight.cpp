@@ -6,9 +6,11 @@
 #include <system_error>
 
 #include "common/i18n.hpp"
+#include "common/text.hpp"
 #include "ffmpeg/containers.hpp"
 #include "platform/fs.hpp"
 #include "task/run.hpp"
+#include "task/smartcut.hpp"
 
 namespace cw::task {
 
@@ -225,6 +227,31 @@ Json ToJson(const Problem& p) {
   return Json{{"text", p.Text}, {"blocking", p.Blocking}, {"stream", p.Stream}, {"file", p.File}};
 }
 
+// A cut's times against the input's length (unknown: only their order is checked). Encodes and
+// burn-ins always cut exactly, so only a remux reads the mode.
+void checkCut(const Task& t, const media::MediaInfo& info, std::vector<Problem>& out) {
+  if (!t.Cut) return;
+  using i18n::Msg;
+  const ffmpeg::Cut& c = *t.Cut;
+  const double length = info.GetDurationSeconds();
+  // Lengths are printed to the microsecond; an end typed as the shown length must pass.
+  constexpr double kSlack = 0.001;
+  if (c.Start < 0) out.push_back(block(i18n::Tr(Msg::CutStartNegative)));
+  else if (length > 0 && c.Start >= length)
+    out.push_back(block(i18n::Tr(Msg::CutStartBeyondEnd, text::ClockText(c.Start),
+                                 text::ClockText(length))));
+  if (c.End != 0 && c.End <= c.Start) out.push_back(block(i18n::Tr(Msg::CutEndBeforeStart)));
+  else if (length > 0 && c.End > length + kSlack)
+    out.push_back(block(i18n::Tr(Msg::CutEndBeyondEnd, text::ClockText(c.End),
+                                 text::ClockText(length))));
+  if (t.Type != TypeRemux) return;
+  if (!c.Mode.empty() && c.Mode != ffmpeg::CutFast && c.Mode != ffmpeg::CutSmart)
+    out.push_back(block(i18n::Tr(Msg::CutModeUnknown, c.Mode)));
+  if (c.Mode == ffmpeg::CutSmart && c.Start > 0)
+    if (std::string why = SmartCutRefusal(info); !why.empty())
+      out.push_back(block(i18n::Tr(Msg::CutSmartRefused, why)));
+}
+
 std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& info,
                                const std::vector<Task>& others) {
   std::vector<Problem> out;
@@ -232,6 +259,7 @@ std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& in
   if (!info) out.push_back(block(i18n::Tr(i18n::Msg::InputUnreadable, info.error().message())));
   checkOutput(t, others, out);
   if (info) {
+    checkCut(t, *info, out);
     if (t.Type == TypeRemux) checkRemux(t, *info, out);
     if (t.Type == TypeEncode || t.Type == TypeBurnSubtitle) {
       const ffmpeg::StreamPlan plan = encodePlan(t, *info);

@@ -18,9 +18,11 @@
 #include "common/text.hpp"
 #include "ffmpeg/causes.hpp"
 #include "ffmpeg/frame.hpp"
+#include "media/keyframes.hpp"
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
 #include "task/charset.hpp"
+#include "task/smartcut.hpp"
 #include "task/state.hpp"
 
 namespace cw::task {
@@ -37,22 +39,24 @@ std::string JobLabel(std::string_view type) {
 
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                    const ffmpeg::SubCharsets& charsets,
-                                   const std::vector<ffmpeg::InputStream>& streams) {
+                                   const std::vector<ffmpeg::InputStream>& streams,
+                                   const std::string& cutVideo) {
   if (t.Type == TypeEncode)
-    return ffmpeg::BuildEncodeArgs(t.InputFile, t.OutputFile, hwAccel, t.Encode, streams);
+    return ffmpeg::BuildEncodeArgs(t.InputFile, t.OutputFile, hwAccel, t.Encode, streams, t.Cut);
   if (t.Type == TypeRemux) {
     static const std::vector<std::int64_t> noStreams;
     static const std::vector<std::string> noFiles;
     return ffmpeg::BuildRemuxArgs(t.InputFile, t.OutputFile, hwAccel, t.Remux.OutputFormat,
                                   t.Remux.MapStreams.value_or(noStreams),
                                   t.Remux.SubFiles.value_or(noFiles),
-                                  t.Remux.AudioFiles.value_or(noFiles), charsets, streams);
+                                  t.Remux.AudioFiles.value_or(noFiles), charsets, streams, t.Cut,
+                                  cutVideo);
   }
   if (t.Type == TypeBurnSubtitle) {
     static const std::vector<ffmpeg::SubTrack> noTracks;
     return ffmpeg::BuildSubtitleArgs(t.InputFile, t.OutputFile,
                                      t.Subtitle.Subtitles.value_or(noTracks), hwAccel, t.Encode,
-                                     charsets, ffmpeg::kHostPathStyle, streams);
+                                     charsets, ffmpeg::kHostPathStyle, streams, t.Cut);
   }
   return {};
 }
@@ -344,6 +348,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   std::string id, type, input, output;
   std::vector<ffmpeg::SubTrack> tracks;
   ffmpeg::SubCharsets charsets;
+  std::optional<ffmpeg::Cut> cut;
   {
     std::lock_guard lock(s.mu);
     id = t.ID;
@@ -351,6 +356,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     input = t.InputFile;
     output = t.OutputFile;
     if (t.Subtitle.Subtitles) tracks = *t.Subtitle.Subtitles;
+    cut = t.Cut;
   }
   const std::string label(JobLabel(type));
   RunScope scope(s, t);
@@ -418,6 +424,49 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
 
   const std::vector<ffmpeg::InputStream> streams = JobStreams(*info, tracks);
 
+  // A smart cut makes the cut's video first: the pictures up to the next key frame encoded,
+  // the rest copied.
+  std::string cutVideo;
+  if (type == TypeRemux && cut && cut->Mode == ffmpeg::CutSmart && cut->Start > 0) {
+    if (std::string why = SmartCutRefusal(*info); !why.empty()) {
+      scope.finish(false, i18n::Tr(i18n::Msg::JobFailed, label,
+                                   i18n::Tr(i18n::Msg::CutSmartRefused, why)));
+      return;
+    }
+    if (canceled(s, t)) return;
+    auto keys = media::FindKeyFrames(*s.exec, input, cut->Start, info->GetDurationSeconds());
+    if (!keys) {
+      scope.finish(false, i18n::Tr(i18n::Msg::JobFailed, label, keys.error().message()));
+      return;
+    }
+    const SmartCutPlan plan = PlanSmartCut(input, *info, *cut, *keys, workDir);
+    for (const auto& [path, content] : plan.Files) {
+      if (auto st = platform::WriteFileAtomic(path, content, 0600); !st) {
+        scope.finish(false, i18n::Tr(i18n::Msg::JobFailed, label, st.error().message()));
+        return;
+      }
+    }
+    for (const auto& step : plan.Steps) {
+      if (canceled(s, t)) return;
+      auto err = runExtraction(s, t, step);
+      if (canceled(s, t)) return;
+      if (err) {
+        scope.finish(false, ffmpeg::WithCause(i18n::Tr(i18n::Msg::JobFailed, label, err->message()),
+                                              err->message(), plan.Video));
+        return;
+      }
+    }
+    if (!plan.Steps.empty()) cutVideo = plan.Video;
+  }
+
+  // A copied cut stops by decoding times: its end moves to just after the last picture before it.
+  std::optional<ffmpeg::Cut> runCut = cut;
+  if (type == TypeRemux && runCut && runCut->End > 0 && cutVideo.empty()) {
+    if (canceled(s, t)) return;
+    auto stop = media::CopyStop(*s.exec, input, runCut->End);
+    if (stop && *stop) runCut->End = **stop;
+  }
+
   // The run writes to a part file that only a complete run renames over the output, so a
   // failed or cancelled run leaves an existing file of that name as it was.
   const std::string part = PartPath(workDir, output);
@@ -429,11 +478,15 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     stallLimit = s.stallLimit;
     Task partTask = t;
     partTask.OutputFile = part;
-    args = BuildArgs(partTask, s.hwAccel, charsets, streams);
+    partTask.Cut = runCut;
+    args = BuildArgs(partTask, s.hwAccel, charsets, streams, cutVideo);
     t.Args = args;
   }
 
-  ffmpeg::RunHandle run = s.exec->Run(args, info->GetDurationSeconds());
+  // Percent, remaining time and the short-output check are measured against what is kept.
+  const double keptSeconds = cut ? ffmpeg::CutLength(*cut, info->GetDurationSeconds())
+                                 : info->GetDurationSeconds();
+  ffmpeg::RunHandle run = s.exec->Run(args, keptSeconds);
   {
     std::lock_guard lock(s.mu);
     t.Cancel = run.Cancel;
@@ -505,7 +558,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     return;
   }
   std::vector<std::string> warnings =
-      RunWarnings(damaged, info->GetDurationSeconds(), outputSeconds(*s.exec, part));
+      RunWarnings(damaged, keptSeconds, outputSeconds(*s.exec, part));
   scope.removeTemps();
   {
     // The rename and the task's end are one step under the lock: a task cancelled by now never

@@ -12,10 +12,12 @@ namespace cw::task {
 
 /// The ffmpeg arguments of a task's main run; an unknown type gives an empty list. `charsets`
 /// names the subtitle files to read in another charset than UTF-8; `streams` are the input's
-/// streams from its probe (a remux converts what its container needs converted).
+/// streams from its probe (a remux converts what its container needs converted); `cutVideo` is
+/// a smart cut's made video (see ffmpeg::BuildRemuxArgs).
 std::vector<std::string> BuildArgs(const Task& t, const std::string& hwAccel,
                                    const ffmpeg::SubCharsets& charsets = {},
-                                   const std::vector<ffmpeg::InputStream>& streams = {});
+                                   const std::vector<ffmpeg::InputStream>& streams = {},
+                                   const std::string& cutVideo = "");
 
 /// Where a run of task `taskId` keeps its files until its output is complete: a private folder
 /// made anew for each run in `parent`, the output's own folder (so the final rename stays on

@@ -13,6 +13,7 @@ Json ToJson(const Task& t) {
   j["encode"] = ffmpeg::ToJson(t.Encode);
   j["remux"] = ffmpeg::ToJson(t.Remux);
   j["subtitle"] = ffmpeg::ToJson(t.Subtitle);
+  if (t.Cut) j["cut"] = ffmpeg::ToJson(*t.Cut);
   if (!t.Args.empty()) j["args"] = t.Args;
   if (!t.Logs.empty()) j["logs"] = t.Logs;
   if (!t.Error.empty()) j["error"] = t.Error;
@@ -72,6 +73,12 @@ Result<Task> TaskFromJson(const Json& j) {
   st = r.Object("subtitle",
                 [&](const JsonReader& in) { return ffmpeg::ReadSubtitleSettings(in, t.Subtitle); });
   if (!st) return Fail(st.error());
+  if (const Json* c = r.Find("cut"); c != nullptr && !c->is_null()) {
+    ffmpeg::Cut cut;
+    st = r.Object("cut", [&](const JsonReader& in) { return ffmpeg::ReadCut(in, cut); });
+    if (!st) return Fail(st.error());
+    t.Cut = cut;
+  }
   if (!(st = readTexts(r, "args", t.Args))) return Fail(st.error());
   if (!(st = readTexts(r, "logs", t.Logs))) return Fail(st.error());
   if (!(st = r.String("error", t.Error))) return Fail(st.error());

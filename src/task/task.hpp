@@ -49,6 +49,8 @@ struct Task {
   ffmpeg::EncodeSettings Encode;
   ffmpeg::RemuxSettings Remux;
   ffmpeg::SubtitleSettings Subtitle;
+  /// The part of the input kept; absent: the whole file.
+  std::optional<ffmpeg::Cut> Cut;
   std::vector<std::string> Args;
   std::vector<std::string> Logs;
   std::string Error;
@@ -62,7 +64,7 @@ struct Task {
   std::function<void()> Cancel;
 };
 
-/// JSON form: "warnings" always (empty when none); "args", "logs", "error" and "completedAt"
+/// JSON form: "cut" only when the task has one; "warnings" always (empty when none); "args", "logs", "error" and "completedAt"
 /// left out while empty or absent,
 /// "queueSeq" given only while queued.
 Json ToJson(const Task& t);

@@ -19,7 +19,7 @@ TEST(TaskJson, FreshTaskLeavesOutRunFieldsButKeepsRecords) {
   t.Type = "remux";
   t.Status = "pending";
   Json j = ToJson(t);
-  for (const char* key : {"args", "logs", "error", "completedAt"}) {
+  for (const char* key : {"cut", "args", "logs", "error", "completedAt"}) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(j.contains(key));
   }
@@ -62,6 +62,7 @@ TEST(TaskJson, FinishedTaskRoundTrips) {
   t.Logs = {"line one", "", "frame=1"};
   t.Error = "字幕烧录失败: exit status 1";
   t.Warnings = {"输入文件可能不完整: 输出 5.0 秒, 输入标称 10.0 秒"};
+  t.Cut = ffmpeg::Cut{10, 25.5, "smart"};
   t.CreatedAt = std::chrono::system_clock::now();
   t.CompletedAt = t.CreatedAt + std::chrono::milliseconds(1500);
   t.Cancel = [] {};
@@ -77,6 +78,8 @@ TEST(TaskJson, FinishedTaskRoundTrips) {
   EXPECT_EQ(back->Remux, t.Remux);  // an empty given list stays a list, the others stay null
   EXPECT_EQ(back->Subtitle, t.Subtitle);
   EXPECT_EQ(back->Warnings, t.Warnings);
+  EXPECT_EQ(back->Cut, t.Cut);
+  EXPECT_EQ(j["cut"], parse(R"({"start":10.0,"end":25.5,"mode":"smart"})"));
   EXPECT_FALSE(back->Cancel);
 }
 
@@ -111,6 +114,8 @@ TEST(TaskJson, RefusesWrongTypesNamingTheField) {
       {R"({"remux":{"subFiles":"a.srt"}})", "subFiles"},
       {R"({"subtitle":{"subtitles":[{"index":"2"}]}})", "index"},
       {R"({"progress":{"percent":"50"}})", "percent"},
+      {R"({"cut":{"start":"00:10"}})", "cut.start"},
+      {R"({"cut":[10,20]})", "cut"},
       {R"({"args":"-y"})", "args"},
       {R"({"logs":[1]})", "logs"},
       {R"({"createdAt":"yesterday"})", "createdAt"},

@@ -171,6 +171,21 @@ describe('sections', () => {
   })
 })
 
+describe('a cut task', () => {
+  it.each([
+    ['running', 'encode', { start: 10, end: 25.5, mode: 'fast' }, '片段 00:00:10.000 – 00:00:25.500'],
+    ['queued', 'remux', { start: 3725.25, end: 0, mode: 'smart' }, '片段 01:02:05.250 – 结尾 · 智能剪切'],
+    ['pending', 'remux', { start: 0, end: 90, mode: 'fast' }, '片段 00:00:00.000 – 00:01:30.000'],
+    // Only a remux chooses how to cut: the others are always exact.
+    ['failed', 'burn_subtitle', { start: 1, end: 2, mode: 'smart' }, '片段 00:00:01.000 – 00:00:02.000'],
+  ])('shows its part while %s', async (status, type, cut, text) => {
+    const w = mountDrawer([task('c', status, { type, cut, queueSeq: 1 }), task('w', status)])
+    const row = w.find('.finished-item[data-id="c"] .finished-row')
+    if (row.exists()) await row.trigger('click')
+    expect(texts(w, '.task-cut, .cut-tag')).toEqual([text])
+  })
+})
+
 describe('signals', () => {
   it('stop and the pending cross both emit cancel, and the cross says so', async () => {
     const w = mountDrawer([task('r', 'running'), task('p', 'pending')])

@@ -6,6 +6,7 @@ import type { MediaInfo, StreamInfo } from '../types'
 import { bridge, direct, platform, reasonOf } from '../bridge'
 import { t } from '../i18n'
 import { differingFile, readableFiles, submitBatch } from './batch'
+import { lengthOf, useCut } from './cutTime'
 import { useInputChoice } from './inputChoice'
 import { useNotice } from './notice'
 import { defaultOutputPath, fileNameOf } from './outputPath'
@@ -89,6 +90,14 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   // A refused file left alone keeps the list, so its reason stays in sight.
   const batch = computed(() => files.value.length > 1 || files.value.some((f) => f.refused))
   const folderMode = computed(() => batch.value && outputMode.value === 'custom')
+  // One start and end for every file; typing is checked against the current input's length.
+  const cut = useCut(
+    () => lengthOf(input.probe.value?.format?.duration),
+    () => (usable.value ? inputPath.value : ''),
+    job.type === 'remux',
+    { single: () => !batch.value },
+  )
+  const cutError = computed(() => cut.check.value.error)
   // The outputs the batch's tasks get: each proposal moved on to the free name, as submitting does.
   // Each kept with the proposal it was found for, so a changed proposal never shows a stale name.
   const freeNames = ref<Record<string, { proposed: string; free: string }>>({})
@@ -106,6 +115,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   const pageReason = computed(() => {
     if (!usable.value) return ''
     if (sameAsInput.value) return t('job.sameAsInput')
+    if (cutError.value !== '') return cutError.value
     return job.blocked?.() ?? ''
   })
   /** The current input's streams by its probe; none while unread. */
@@ -116,11 +126,12 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   const layoutMatters = computed(() => job.layoutMatters?.() ?? false)
   const differs = computed(() => batch.value && layoutMatters.value && differingFile(files.value) !== null)
   const filled = computed(() => {
-    if (!usable.value || differs.value) return false
+    if (!usable.value || differs.value || cutError.value !== '') return false
     const output = batch.value ? shownOutput(inputPath.value) : outputPath.value
     return output !== '' && (job.complete?.(inputPath.value, output) ?? true)
   })
-  const draft = (i: string, o: string, parts = job.parts()) => taskRecord(job.type, i, o, parts)
+  const draft = (i: string, o: string, parts = job.parts()) =>
+    taskRecord(job.type, i, o, { ...parts, cut: cut.check.value.cut })
   // Notices name what the task leaves out (a track the output cannot hold); they do not hold it back.
   const { blocking, notices } = useTaskCheck(() =>
     filled.value
@@ -274,6 +285,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
       input.clearInput()
       chooseOutputPath('')
       job.reset()
+      cut.reset()
       input.takeNext()
     } catch (e) {
       emit('submitFailed')
@@ -286,6 +298,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   return {
     ...input,
     batch,
+    cut,
     streams,
     layoutMatters,
     outputPath,

@@ -1,4 +1,5 @@
 import { t } from '../i18n'
+import type { Cut } from '../types'
 
 /** The encode settings record as the back end reads it. */
 export interface EncodeFields {
@@ -47,6 +48,8 @@ export interface JobParts {
   encode?: object
   remux?: object
   subtitle?: object
+  /** The part of the input kept; absent or null: the whole file, and the record has no `cut`. */
+  cut?: Cut | null
 }
 
 /** The task record a job page hands to AddTask. */
@@ -67,6 +70,7 @@ export function taskRecord(
     encode: parts.encode ?? {},
     remux: parts.remux ?? {},
     subtitle: parts.subtitle ?? {},
+    ...(parts.cut ? { cut: parts.cut } : {}),
     createdAt: now.toISOString(),
   }
 }

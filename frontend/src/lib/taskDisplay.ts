@@ -1,6 +1,7 @@
 // Display texts of tasks shared by the drawer and the log page.
 import { currentLocale, t } from '../i18n'
 import type { Progress, Task } from '../types'
+import { formatClock } from './cutTime'
 
 /** The file name of a path, either slash kind; "" for an empty path. */
 export function fileNameOf(path: string | undefined | null): string {
@@ -122,4 +123,16 @@ export function formatTime(ts: string | undefined | null): string {
   if (!d) return ''
   if (currentLocale() === 'en') return englishTime.format(d)
   return `${d.getMonth() + 1}/${d.getDate()} ${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
+}
+
+/** A task's kept part ("片段 00:00:10.000 – 结尾 · 智能剪切"); "" for the whole file. */
+export function cutText(task: Pick<Task, 'type' | 'cut'>): string {
+  const c = task.cut
+  if (!c || typeof c.start !== 'number' || typeof c.end !== 'number') return ''
+  const range = t('drawer.cutRange', {
+    from: formatClock(c.start),
+    to: c.end > 0 ? formatClock(c.end) : t('drawer.toEnd'),
+  })
+  const smart = task.type === 'remux' && c.mode === 'smart' ? ' · ' + t('drawer.smartCut') : ''
+  return t('drawer.cut', { range }) + smart
 }

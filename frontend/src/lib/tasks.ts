@@ -45,6 +45,7 @@ export function retryRecord(t: Task, now = new Date()): Partial<Task> {
     encode: t.encode ?? {},
     remux: t.remux ?? {},
     subtitle: t.subtitle ?? {},
+    ...(t.cut ? { cut: t.cut } : {}),
     createdAt: now.toISOString(),
   }
 }
