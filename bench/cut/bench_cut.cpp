@@ -6,6 +6,8 @@
 //                                                            does; prints the wall time
 //   cw_bench_cut keyframes FFMPEG FFPROBE IN SECONDS N       the key frames shown before submit,
 //                                                            found N times: each time, the result
+//   cw_bench_cut steps FFMPEG FFPROBE IN END OUT             the probes a fast remux task runs
+//                                                            besides its copy, each timed alone
 
 #include <fmt/format.h>
 
@@ -102,7 +104,7 @@ int keyFrames(const std::shared_ptr<cw::ffmpeg::Executor>& exec, const std::stri
   cw::media::KeyFrames k;
   for (int i = 0; i < n; ++i) {
     const auto t0 = Clock::now();
-    auto got = cw::media::FindKeyFrames(*exec, in, seconds, duration);
+    auto got = cw::media::FindKeyFrames(*exec, in, seconds, duration, info->GetStartSeconds());
     times.push_back(secondsSince(t0));
     if (!got) {
       fmt::print(stderr, "key frames: {}\n", got.error().message());
@@ -122,6 +124,29 @@ int keyFrames(const std::shared_ptr<cw::ffmpeg::Executor>& exec, const std::stri
   return 0;
 }
 
+// A fast remux task probes its input, finds where the copy must stop and probes its output;
+// each of these is one ffprobe start.
+int steps(const std::shared_ptr<cw::ffmpeg::Executor>& exec, const std::string& in, double end,
+          const std::string& out) {
+  auto t0 = Clock::now();
+  auto info = cw::media::GetInfo(*exec, in);
+  const double probe = secondsSince(t0);
+  t0 = Clock::now();
+  auto stop = info ? cw::media::CopyStop(*exec, in, end, info->GetStartSeconds())
+                   : cw::media::CopyStop(*exec, in, end);
+  const double copyStop = secondsSince(t0);
+  t0 = Clock::now();
+  auto outInfo = cw::media::GetInfo(*exec, out);
+  const double outProbe = secondsSince(t0);
+  if (!info || !stop || !outInfo) {
+    fmt::print(stderr, "a probe failed\n");
+    return 1;
+  }
+  fmt::print("input probe {:.3f} s, copy end (one ffprobe run) {:.3f} s, output probe {:.3f} s\n",
+             probe, copyStop, outProbe);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,9 +157,12 @@ int main(int argc, char** argv) {
                    a[8]);
   if (argc == 7 && a[1] == "keyframes")
     return keyFrames(executor(argv[2], argv[3]), a[4], std::atof(argv[5]), std::atoi(argv[6]));
+  if (argc == 7 && a[1] == "steps")
+    return steps(executor(argv[2], argv[3]), a[4], std::atof(argv[5]), a[6]);
   fmt::print(stderr,
              "usage: {0} task FFMPEG FFPROBE IN OUT START END fast|smart|encode\n"
-             "       {0} keyframes FFMPEG FFPROBE IN SECONDS N\n",
+             "       {0} keyframes FFMPEG FFPROBE IN SECONDS N\n"
+             "       {0} steps FFMPEG FFPROBE IN END OUT\n",
              argc > 0 ? argv[0] : "cw_bench_cut");
   return 2;
 }

@@ -38,6 +38,12 @@
       CancelTask: null,
       RemoveTask: null,
       GetRecovery: { unfinished: 0, problem: '' },
+      // A built-in and a user preset of each job, so the preset menu is drawn as users see it.
+      GetPresets: ['encode', 'remux', 'burn'].flatMap((job) => [
+        { name: 'High quality archive', job, builtIn: true, settings: {} },
+        { name: 'Small files for sharing online', job, builtIn: false, settings: {} },
+      ]),
+      GetPresetDefaults: { encode: '', remux: '', burn: '' },
       GetLanguage: { setting: 'system', language: 'zh' },
       // The finished tasks leave a GetTasks list, and their number is answered.
       ClearFinishedTasks() {

@@ -27,6 +27,10 @@ import type {
   KeyFrames,
   LanguageAnswer,
   MediaInfo,
+  Preset,
+  PresetDefaults,
+  PresetImport,
+  PresetJob,
   Recovery,
   Task,
   TaskProblem,
@@ -164,6 +168,16 @@ export const bridge = {
   selectInputFiles: () => invoke<{ paths?: unknown; refused?: unknown } | null>('SelectInputFiles'),
   selectOutputFile: (proposed: string) => invoke<string>('SelectOutputFile', proposed),
   selectSubtitleFile: () => invoke<string>('SelectSubtitleFile'),
+  getPresets: () => invoke<Preset[] | null>('GetPresets'),
+  savePreset: (preset: Preset) => invoke<void>('SavePreset', preset),
+  deletePreset: (job: PresetJob, name: string) => invoke<void>('DeletePreset', job, name),
+  importPresets: (path: string) => invoke<PresetImport | null>('ImportPresets', path),
+  exportPresets: (path: string, job: PresetJob, names: string[]) =>
+    invoke<void>('ExportPresets', path, job, names),
+  getPresetDefaults: () => invoke<Partial<PresetDefaults> | null>('GetPresetDefaults'),
+  setPresetDefault: (job: PresetJob, name: string) => invoke<void>('SetPresetDefault', job, name),
+  selectPresetsFile: () => invoke<string>('SelectPresetsFile'),
+  selectPresetsSaveFile: (proposed: string) => invoke<string>('SelectPresetsSaveFile', proposed),
 }
 
 /** Text of a rejected call: the back end's message. */

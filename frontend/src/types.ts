@@ -262,3 +262,48 @@ export interface FFmpegCheck {
 
 /** View ids of the workspace. */
 export type ViewId = 'encode' | 'remux' | 'burn' | 'logs' | 'settings'
+
+/** The job a preset belongs to. */
+export type PresetJob = 'encode' | 'remux' | 'burn'
+
+/** Which tracks of a kind a remux preset keeps, as a rule over whatever input comes. */
+export type TrackRule = 'all' | 'first' | 'none'
+
+/** Output choices of a preset; '' leaves the page's usual choice. */
+export interface PresetOutput {
+  format: string
+  /** A naming rule in the settings page's syntax ("{name}_{codec}"). */
+  naming: string
+}
+
+/** What a preset sets: the job's fields, never an input, an output path or a cut. */
+export interface PresetSettings {
+  /** The encode record of a task, without its stream list (encode, burn-in). */
+  encode?: EncodeSettings
+  /** Burn-in: where the subtitles sit. */
+  style?: { alignment: number; marginV: number }
+  /** Remux: the container. */
+  remux?: { outputFormat: string }
+  tracks?: { audio: TrackRule; subtitle: TrackRule }
+  output?: PresetOutput
+}
+
+/** A named set of a job's settings; built-in ones cannot be changed. */
+export interface Preset {
+  name: string
+  job: PresetJob
+  builtIn: boolean
+  settings: PresetSettings
+}
+
+/** What ImportPresets answers. */
+export interface PresetImport {
+  taken: string[]
+  /** Fields left out, each with why. */
+  notTaken: { name: string; field: string; reason: string }[]
+  /** Presets whose name is already used: saved only when the user says to replace. */
+  conflicts: Preset[]
+}
+
+/** The preset each page applies when it opens; '' for none. */
+export type PresetDefaults = Record<PresetJob, string>

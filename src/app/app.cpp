@@ -223,7 +223,8 @@ Result<Json> App::GetKeyFrames(const std::string& path, double seconds) {
   if (exec == nullptr) return Fail(std::string(kNoExecutor));
   auto info = probes_->Get(*exec, path);
   if (!info) return Fail(info.error());
-  auto k = media::FindKeyFrames(*exec, path, seconds, info->GetDurationSeconds());
+  auto k = media::FindKeyFrames(*exec, path, seconds, info->GetDurationSeconds(),
+                                info->GetStartSeconds());
   if (!k) return Fail(k.error());
   return media::ToJson(*k);
 }
@@ -417,6 +418,68 @@ Result<std::string> App::SelectSubtitleFile() {
        {{i18n::Tr(i18n::Msg::FilterSubtitle), "*.srt;*.ass;*.ssa;*.vtt;*.sub"}, allFiles()}});
 }
 
+void App::loadPresets() {
+  std::call_once(presetsLoaded_, [this] {
+    if (std::string problem = presets_.Load(cfg_.Get().dir); !problem.empty()) addProblem(std::move(problem));
+  });
+}
+
+preset::Store& App::presets() {
+  // Start-up loads them once the configuration and the language are in force.
+  waitForStartup();
+  loadPresets();
+  return presets_;
+}
+
+Json App::GetPresets() {
+  Json out = Json::array();
+  for (const auto& p : presets().List()) out.push_back(preset::ToJson(p));
+  return out;
+}
+
+Status App::SavePreset(const Json& preset) { return presets().Save(preset); }
+
+Status App::DeletePreset(const std::string& job, const std::string& name) {
+  return presets().Delete(job, name);
+}
+
+Result<Json> App::ImportPresets(const std::string& path) {
+  auto imported = presets().Import(path);
+  if (!imported) return Fail(imported.error());
+  return preset::ToJson(*imported);
+}
+
+Status App::ExportPresets(const std::string& path, const std::string& job,
+                          const std::vector<std::string>& names) {
+  return presets().Export(path, job, names);
+}
+
+Json App::GetPresetDefaults() { return presets().Defaults(); }
+
+Status App::SetPresetDefault(const std::string& job, const std::string& name) {
+  return presets().SetDefault(job, name);
+}
+
+namespace {
+
+std::vector<shell::FileFilter> presetFilters() {
+  return {{i18n::Tr(i18n::Msg::FilterPresets), "*.json"}, allFiles()};
+}
+
+}  // namespace
+
+Result<std::string> App::SelectPresetsFile() {
+  auto* ctx = ctx_.load(std::memory_order_acquire);
+  if (ctx == nullptr) return noWindow();
+  return ctx->OpenFileDialog({i18n::Tr(i18n::Msg::ChoosePresetsFile), "", presetFilters()});
+}
+
+Result<std::string> App::SelectPresetsSaveFile(const std::string& proposedName) {
+  auto* ctx = ctx_.load(std::memory_order_acquire);
+  if (ctx == nullptr) return noWindow();
+  return ctx->SaveFileDialog({i18n::Tr(i18n::Msg::SavePresetsFile), proposedName, presetFilters()});
+}
+
 void App::MinimizeWindow() {
   if (auto* ctx = ctx_.load(std::memory_order_acquire)) ctx->Minimise();
 }
@@ -496,6 +559,27 @@ shell::Binding App::Bound() {
       "SelectOutputFile", [this](std::string name) { return SelectOutputFile(name); });
   m["SelectOutputDir"] = Bind<>("SelectOutputDir", [this] { return SelectOutputDir(); });
   m["SelectSubtitleFile"] = Bind<>("SelectSubtitleFile", [this] { return SelectSubtitleFile(); });
+  m["GetPresets"] = Bind<>("GetPresets", [this] { return GetPresets(); });
+  m["SavePreset"] = Bind<Json>("SavePreset", [this](Json p) { return SavePreset(p); });
+  m["DeletePreset"] = Bind<std::string, std::string>(
+      "DeletePreset", [this](std::string job, std::string name) { return DeletePreset(job, name); });
+  m["ImportPresets"] = Bind<std::string>("ImportPresets", [this](std::string p) { return ImportPresets(p); });
+  m["ExportPresets"] = Bind<std::string, std::string, Json>(
+      "ExportPresets", [this](std::string path, std::string job, Json names) -> Status {
+        if (!names.is_array()) return Fail(fmt::format("ExportPresets: names: expected a list, got {}", names.type_name()));
+        std::vector<std::string> list;
+        for (const auto& n : names) {
+          if (!n.is_string()) return Fail(fmt::format("ExportPresets: names: expected texts, got {}", n.type_name()));
+          list.push_back(n.get<std::string>());
+        }
+        return ExportPresets(path, job, list);
+      });
+  m["GetPresetDefaults"] = Bind<>("GetPresetDefaults", [this] { return GetPresetDefaults(); });
+  m["SetPresetDefault"] = Bind<std::string, std::string>(
+      "SetPresetDefault", [this](std::string job, std::string name) { return SetPresetDefault(job, name); });
+  m["SelectPresetsFile"] = Bind<>("SelectPresetsFile", [this] { return SelectPresetsFile(); });
+  m["SelectPresetsSaveFile"] = Bind<std::string>(
+      "SelectPresetsSaveFile", [this](std::string name) { return SelectPresetsSaveFile(name); });
   m["MinimizeWindow"] = Bind<>("MinimizeWindow", [this]() -> Status {
     MinimizeWindow();
     return {};

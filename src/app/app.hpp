@@ -19,6 +19,7 @@
 #include "app/notice.hpp"
 #include "hwaccel/detector.hpp"
 #include "media/probe.hpp"
+#include "preset/store.hpp"
 #include "shell/binding.hpp"
 #include "shell/shell.hpp"
 #include "task/manager.hpp"
@@ -117,6 +118,23 @@ class App {
   Result<std::string> SelectOutputFile(const std::string& proposedName);
   Result<std::string> SelectOutputDir();
   Result<std::string> SelectSubtitleFile();
+  /// Every preset: the built-ins first, then the user's (see preset::Store::List).
+  Json GetPresets();
+  /// Creates or replaces the user's preset of the same job and name; refused with the reason.
+  Status SavePreset(const Json& preset);
+  Status DeletePreset(const std::string& job, const std::string& name);
+  /// {"taken", "notTaken", "conflicts"} of the presets file at `path` (see preset::Imported).
+  Result<Json> ImportPresets(const std::string& path);
+  /// Writes the named presets of `job` to `path`; no names: all the user's of that job.
+  Status ExportPresets(const std::string& path, const std::string& job, const std::vector<std::string>& names);
+  /// {"encode", "remux", "burn"}: the name of the preset each page applies at start, or "".
+  Json GetPresetDefaults();
+  /// Sets the default of a job; "" clears it.
+  Status SetPresetDefault(const std::string& job, const std::string& name);
+  /// The open dialog for a presets file; "" when cancelled.
+  Result<std::string> SelectPresetsFile();
+  /// The save dialog for a presets file; "" when cancelled.
+  Result<std::string> SelectPresetsSaveFile(const std::string& proposedName);
   void MinimizeWindow();
   void MaximizeWindow();
   void CloseWindow();
@@ -132,6 +150,10 @@ class App {
   /// Waits (a while at most) for a start-up under way to end, so that a call that comes early
   /// sees the tasks it restores. Returns at once when none runs.
   void waitForStartup();
+  /// The presets, read from the data folder once (start-up does it; a call that comes first
+  /// waits for start-up); a file that could not be read becomes a start-up problem, told once.
+  preset::Store& presets();
+  void loadPresets();
 
   const ArchiveReader archive_;
   config::Store cfg_;  // locks of its own; holds the defaults until Startup loads the file
@@ -163,6 +185,8 @@ class App {
   bool starting_ = false;  // guarded by startMu_
   mutable std::mutex problemsMu_;
   std::vector<std::string> problems_;  // guarded by problemsMu_
+  std::once_flag presetsLoaded_;
+  preset::Store presets_;  // locks of its own; only the built-ins until presets() loads it
 };
 
 /// The language of a "language" setting, asking the system for "system" (and anything else).

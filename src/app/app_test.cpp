@@ -998,3 +998,70 @@ TEST_F(AppTest, StallTimeoutIsCheckedAndKept) {
 
 }  // namespace
 }  // namespace cw::app
+
+namespace cw::app {
+namespace {
+
+// A presets file that cannot be read is told once among the start-up problems; the built-ins
+// and the methods work all the same, and the dialogs are the shell's.
+TEST_F(AppTest, PresetsAfterAnUnreadablePresetsFile) {
+  fs::create_directories(dataDir());
+  writeFile(dataDir() / "presets.json", R"({"version":1,"presets":)");
+  {
+    App app(noArchive());
+    FakeContext ctx;
+    startup(app, ctx);
+    auto told = [&] {
+      int n = 0;
+      for (const auto& text : app.GetStartupProblems())
+        if (text.get<std::string>().rfind("预设文件无法读取", 0) == 0) ++n;
+      return n;
+    };
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(told(), 1) << "asked again, not added again";
+    EXPECT_FALSE(fs::exists(dataDir() / "presets.json"));
+    const Json list = app.GetPresets();
+    ASSERT_EQ(list.size(), preset::BuiltIns().size());
+    EXPECT_EQ(list[0]["name"], "H.264 通用 (CRF 23)");
+    EXPECT_EQ(list[0]["builtIn"], true);
+
+    auto methods = app.Bound().Methods;
+    Json mine = {{"name", "Mine"}, {"job", "remux"}, {"settings", {{"remux", {{"outputFormat", "mkv"}}}}}};
+    ASSERT_TRUE(methods["SavePreset"](Json::array({mine})).has_value());
+    ASSERT_TRUE(methods["SetPresetDefault"](Json::array({"remux", "Mine"})).has_value());
+    EXPECT_EQ(app.GetPresetDefaults(), Json::parse(R"({"encode":"","remux":"Mine","burn":""})"));
+    const std::string out = platform::PathToUtf8(work_ / "shared.json");
+    ASSERT_TRUE(methods["ExportPresets"](Json::array({out, "remux", Json::array({"Mine", "MP4 手机播放"})})).has_value());
+    EXPECT_FALSE(methods["ExportPresets"](Json::array({out, "remux", "Mine"})).has_value()) << "names are a list";
+    auto again = methods["ImportPresets"](Json::array({out}));
+    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(again->has_value());
+    EXPECT_EQ((**again)["taken"], Json::array());
+    EXPECT_EQ((**again)["notTaken"].size(), 1u) << "the built-in's name";
+    EXPECT_EQ((**again)["conflicts"].size(), 1u);
+    EXPECT_FALSE(app.DeletePreset("remux", "MP4 手机播放").has_value());
+
+    ctx.dialogAnswer = "/home/me/presets.json";
+    EXPECT_EQ(app.SelectPresetsFile().value(), "/home/me/presets.json");
+    ctx.dialogAnswer = "";
+    EXPECT_EQ(app.SelectPresetsSaveFile("remux.json").value(), "") << "cancelled";
+    ASSERT_EQ(ctx.dialogs.size(), 2u);
+    EXPECT_EQ(ctx.dialogs[0].Title, "选择预设文件");
+    EXPECT_EQ(ctx.dialogs[0].Filters[0].Name, "预设文件 (*.json)");
+    EXPECT_EQ(ctx.dialogs[0].Filters[0].Pattern, "*.json");
+    EXPECT_EQ(ctx.dialogs[1].Title, "保存预设文件");
+    EXPECT_EQ(ctx.dialogs[1].DefaultName, "remux.json");
+    app.Shutdown(ctx);
+  }
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  for (const auto& text : app.GetStartupProblems())
+    EXPECT_NE(text.get<std::string>().rfind("预设文件无法读取", 0), 0u) << "told once";
+  EXPECT_EQ(app.GetPresetDefaults()["remux"], "Mine");
+  EXPECT_EQ(app.GetPresets().size(), preset::BuiltIns().size() + 1);
+  app.Shutdown(ctx);
+}
+
+}  // namespace
+}  // namespace cw::app

@@ -44,6 +44,8 @@ void App::Startup(shell::Context& ctx) {
     const Error& why = problem->cause() != nullptr ? *problem->cause() : *problem;
     addProblem(i18n::Tr(i18n::Msg::ConfigUnusable, why.message()));
   }
+  // A presets file that cannot be read is told with the other start-up problems.
+  loadPresets();
 
   auto bins = config::detectBins(cfg_.Get());
   if (!bins) {

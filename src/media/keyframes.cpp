@@ -106,9 +106,9 @@ double fileStart(const ffmpeg::Executor& ex, const std::string& path, std::optio
 }  // namespace
 
 Result<std::optional<double>> CopyStop(const ffmpeg::Executor& ex, const std::string& path,
-                                       double end) {
+                                       double end, std::optional<double> knownOrigin) {
   std::optional<Error> err;
-  const double origin = fileStart(ex, path, err);
+  const double origin = knownOrigin ? *knownOrigin : fileStart(ex, path, err);
   if (err) return Fail(*err);
   const double at = origin + end;
   auto res = ex.Probe({"-v", "error", "-select_streams", "v:0", "-read_intervals",
@@ -122,12 +122,12 @@ Result<std::optional<double>> CopyStop(const ffmpeg::Executor& ex, const std::st
 }
 
 Result<KeyFrames> FindKeyFrames(const ffmpeg::Executor& ex, const std::string& path, double seconds,
-                                double duration) {
+                                double duration, std::optional<double> knownOrigin) {
   if (!std::isfinite(seconds) || seconds < 0) return Fail("key frames: the point must be 0 or later");
   // Times are counted from the file's start, as players and ffmpeg's -ss count them; packets
   // carry the container's own clock, which may start elsewhere (MPEG-TS often at 1.4 s).
   std::optional<Error> err;
-  const double origin = fileStart(ex, path, err);
+  const double origin = knownOrigin ? *knownOrigin : fileStart(ex, path, err);
   if (err) return Fail(*err);
   auto fromFileStart = [origin](KeyFrames k) {
     k.Before -= origin;

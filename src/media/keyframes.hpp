@@ -27,10 +27,11 @@ Json ToJson(const KeyFrames& k);
 
 /// Reads only the packets near `seconds` (a window that widens until the key frames are found,
 /// never the whole file unless it is short): packet headers, nothing decoded. `duration` is the
-/// file's length (<= 0 when unknown): a window past it has seen the last key frame. Fails when the
-/// file has no video or ffprobe cannot read it. Any thread.
+/// file's length (<= 0 when unknown): a window past it has seen the last key frame. `origin` is
+/// where the container's clock begins (MediaInfo::GetStartSeconds); without it one more ffprobe
+/// run reads it. Fails when the file has no video or ffprobe cannot read it. Any thread.
 Result<KeyFrames> FindKeyFrames(const ffmpeg::Executor& ex, const std::string& path, double seconds,
-                                double duration);
+                                double duration, std::optional<double> origin = std::nullopt);
 
 /// Where a stream copy of the first video stream must stop, in seconds from the file's start, so
 /// that every picture shown before `end` is kept and no later one is needed: just after the last
@@ -39,7 +40,9 @@ Result<KeyFrames> FindKeyFrames(const ffmpeg::Executor& ex, const std::string& p
 /// `end` itself would leave a hole. The pictures past `end` that come before it in decoding
 /// order (at most the reorder delay, usually one or two) stay. Nothing when `end` is past the last
 /// packet read near it.
-Result<std::optional<double>> CopyStop(const ffmpeg::Executor& ex, const std::string& path, double end);
+/// `origin` as for FindKeyFrames.
+Result<std::optional<double>> CopyStop(const ffmpeg::Executor& ex, const std::string& path, double end,
+                                       std::optional<double> origin = std::nullopt);
 
 /// The stop of CopyStop from ffprobe's "pts_time,dts_time" lines (any order) on the packets'
 /// own clock; nothing when no packet lies at or after `end`.

@@ -95,8 +95,9 @@ bool StreamInfo::Interlaced() const {
   return FieldOrder == "tt" || FieldOrder == "bb" || FieldOrder == "tb" || FieldOrder == "bt";
 }
 
-double MediaInfo::GetDurationSeconds() const {
-  std::string_view s = Format.Duration;
+namespace {
+
+double secondsOf(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
                         s.front() == '\r' || s.front() == '\f' || s.front() == '\v'))
     s.remove_prefix(1);
@@ -106,6 +107,12 @@ double MediaInfo::GetDurationSeconds() const {
   if (ec != std::errc() || end == s.data() || !std::isfinite(v)) return 0;
   return v;
 }
+
+}  // namespace
+
+double MediaInfo::GetDurationSeconds() const { return secondsOf(Format.Duration); }
+
+double MediaInfo::GetStartSeconds() const { return secondsOf(Format.StartTime); }
 
 Json ToJson(const StreamTags& t) {
   Json j = Json::object();
@@ -146,6 +153,7 @@ Json ToJson(const FormatInfo& f) {
   j["filename"] = f.Filename;
   j["format_name"] = f.Format;
   if (!f.Duration.empty()) j["duration"] = f.Duration;
+  if (!f.StartTime.empty()) j["start_time"] = f.StartTime;
   if (!f.Size.empty()) j["size"] = f.Size;
   if (!f.BitRate.empty()) j["bit_rate"] = f.BitRate;
   return j;
@@ -172,7 +180,8 @@ Result<MediaInfo> MediaInfoFromJson(const Json& j) {
                                     fr.String("format_name", f.Format),
                                     fr.String("duration", f.Duration),
                                     fr.String("size", f.Size),
-                                    fr.String("bit_rate", f.BitRate)});
+                                    fr.String("bit_rate", f.BitRate),
+                                    fr.String("start_time", f.StartTime)});
                }),
   });
   if (!st) return Fail(st.error());

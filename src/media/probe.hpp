@@ -62,6 +62,7 @@ struct FormatInfo {
   std::string Duration;
   std::string Size;
   std::string BitRate;
+  std::string StartTime{};  ///< "start_time": where the container's clock begins, seconds
 
   bool operator==(const FormatInfo&) const = default;
 };
@@ -75,6 +76,8 @@ struct MediaInfo {
 
   /// The container duration in seconds, 0 when there is none or it is unreadable.
   double GetDurationSeconds() const;
+  /// Where the container's clock begins (MPEG-TS often at 1.4 s), 0 when unknown.
+  double GetStartSeconds() const;
 
   bool operator==(const MediaInfo&) const = default;
 };

@@ -434,7 +434,8 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
       return;
     }
     if (canceled(s, t)) return;
-    auto keys = media::FindKeyFrames(*s.exec, input, cut->Start, info->GetDurationSeconds());
+    auto keys = media::FindKeyFrames(*s.exec, input, cut->Start, info->GetDurationSeconds(),
+                                     info->GetStartSeconds());
     if (!keys) {
       scope.finish(false, i18n::Tr(i18n::Msg::JobFailed, label, keys.error().message()));
       return;
@@ -463,7 +464,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   std::optional<ffmpeg::Cut> runCut = cut;
   if (type == TypeRemux && runCut && runCut->End > 0 && cutVideo.empty()) {
     if (canceled(s, t)) return;
-    auto stop = media::CopyStop(*s.exec, input, runCut->End);
+    auto stop = media::CopyStop(*s.exec, input, runCut->End, info->GetStartSeconds());
     if (stop && *stop) runCut->End = **stop;
   }
 

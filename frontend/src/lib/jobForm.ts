@@ -9,7 +9,8 @@ import { differingFile, readableFiles, submitBatch } from './batch'
 import { lengthOf, useCut } from './cutTime'
 import { useInputChoice } from './inputChoice'
 import { useNotice } from './notice'
-import { defaultOutputPath, fileNameOf } from './outputPath'
+import { defaultOutputPath, fileNameOf, pageRule } from './outputPath'
+import { presetJob, usePresets, type PresetFields } from './presets'
 import { freeOutputPath, useOutputPath, useTaskCheck } from './preflight'
 import { failureText, submitJob, taskRecord, type AddedTask, type JobParts, type JobType } from './submit'
 
@@ -42,6 +43,8 @@ export interface JobDeclaration {
   probed?: (info: MediaInfo) => void
   /** Puts the page's own fields back after a submission. */
   reset: () => void
+  /** The page's fields as preset settings and back (the shared form adds the naming rule). */
+  presets?: PresetFields
 }
 
 /** What a job page tells the frame. */
@@ -83,6 +86,27 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   )
   const { inputPath, outputDir, namingRule, usable, files } = input
   const { outputPath, outputNotice, propose, choose: chooseOutputPath } = useOutputPath()
+  // A preset's naming rule stands over the configured one until another preset says otherwise.
+  const presetNaming = ref('')
+  const rule = computed(() => {
+    if (presetNaming.value === '') return namingRule.value
+    return job.word === undefined ? presetNaming.value : pageRule(presetNaming.value, job.rule, job.word)
+  })
+  const own = job.presets
+  const presets = usePresets(
+    presetJob(job.type),
+    {
+      collect: () => {
+        const s = own?.collect() ?? {}
+        return { ...s, output: { format: s.output?.format ?? '', naming: presetNaming.value } }
+      },
+      apply: (s) => {
+        own?.apply(s)
+        presetNaming.value = typeof s.output?.naming === 'string' ? s.output.naming : ''
+      },
+    },
+    tell,
+  )
   const outputMode = ref<'default' | 'custom'>('default')
   // A batch's custom choice is a folder: every file is named inside it by the naming rule.
   const outputFolder = ref('')
@@ -153,7 +177,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     return defaultOutputPath({
       input: path,
       outputDir: folderMode.value ? outputFolder.value : outputDir.value,
-      rule: namingRule.value,
+      rule: rule.value,
       ...job.output(),
       platform: platform(),
       now: new Date(),
@@ -192,7 +216,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
         batch.value,
         input.reading.value,
         outputDir.value,
-        namingRule.value,
+        rule.value,
         job.output(),
         folderMode.value,
         outputFolder.value,
@@ -201,6 +225,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
   )
 
   watch(() => JSON.stringify(job.output()), refreshOutput)
+  watch(rule, refreshOutput)
   watch(outputMode, (mode) => {
     if (mode === 'default') refreshOutput()
   })
@@ -285,6 +310,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
       input.clearInput()
       chooseOutputPath('')
       job.reset()
+      presets.reapply()
       cut.reset()
       input.takeNext()
     } catch (e) {
@@ -317,6 +343,8 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     hint,
     submitting,
     submit,
+    presets,
+    presetNaming,
   }
 }
 
