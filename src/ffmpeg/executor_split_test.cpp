@@ -45,8 +45,9 @@ TEST(ExecutorSplitTest, StreamsApartBoundedAndTimed) {
       {"the error stream keeps its start", "errfill 3000000 x\noutln after", 100, 60s, "after\n",
        repeated("x", kSplitErrorBytes), "<nil>"},
 #ifndef _WIN32  // a process takes seconds to start under Wine
-      {"time limit", "out started\nerr why\nhang", 100, 300ms, "started", "why",
-       "timed out after 0.3 s"},
+      // Long enough for a busy machine to start the child and let it write.
+      {"time limit", "out started\nerr why\nhang", 100, 3s, "started", "why",
+       "timed out after 3 s"},
 #endif
   };
   for (const auto& c : cases) {
@@ -87,7 +88,8 @@ TEST(ExecutorSplitTest, RunsLeaveNoDescriptor) {
   for (int i = 0; i < 40; ++i) {
     const StandinTool* tools[] = {&ok, &failing, &large, &hanging};
     const StandinTool& t = *tools[i % 4];
-    auto r = Executor({t.Path(), ""}).RunSplit({}, 1000, 300ms);
+    // Only the hanging run is meant to meet its limit; the others may be slow on a busy machine.
+    auto r = Executor({t.Path(), ""}).RunSplit({}, 1000, &t == &hanging ? 300ms : 60s);
     EXPECT_EQ(r.Err.has_value(), i % 4 != 0) << i;
   }
   auto missing = Executor({"/nonexistent", ""}).RunSplit({}, 1000);

@@ -461,8 +461,9 @@ TEST(ExecutorTest, BlockingRunPastItsTimeLimitIsKilled) {
   auto probe = ex.Probe({}, 20s);
   EXPECT_EQ(message(probe.Err), "timed out after 20 s");
 #else
-  auto probe = ex.Probe({}, 200ms);
-  EXPECT_EQ(message(probe.Err), "timed out after 0.2 s");
+  // Long enough for a busy machine to start the child and let it write.
+  auto probe = ex.Probe({}, 2s);
+  EXPECT_EQ(message(probe.Err), "timed out after 2 s");
 #endif
   EXPECT_EQ(probe.Output, "started");
   auto run = ex.RunSync({}, 1500ms);
