@@ -37,6 +37,16 @@
       CloseWindow: null,
       CancelTask: null,
       RemoveTask: null,
+      PauseTask: null,
+      ResumeTask: null,
+      MoveTask: null,
+      CancelAll: null,
+      // The choice made last, read back when the drawer opens.
+      SetWhenDone(action) {
+        answers.GetWhenDone = { action, countdown: -1 }
+        return null
+      },
+      GetWhenDone: { action: 'none', countdown: -1 },
       GetRecovery: { unfinished: 0, problem: '' },
       // A built-in and a user preset of each job, so the preset menu is drawn as users see it.
       GetPresets: ['encode', 'remux', 'burn'].flatMap((job) => [

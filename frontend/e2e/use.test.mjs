@@ -60,8 +60,16 @@ const cause = '输出磁盘已满: 请清理空间或换一个输出位置 (/vid
 const failure = `${cause}\n[aac @ 0x55] Unable to parse option value "lots"\nConversion failed!`
 const sampleTasks = [
   task('a1', 'running', {
-    progress: { percent: 99.7, fps: 118, speed: '3.9x', eta: '00:00:01', bitrate: '2431.5kbits/s' },
+    progress: {
+      percent: 99.7,
+      fps: 118,
+      speed: '3.9x',
+      eta: '00:00:01',
+      bitrate: '2431.5kbits/s',
+      elapsed: 4005,
+    },
   }),
+  task('a5', 'paused', { type: 'burn_subtitle', progress: { percent: 41, elapsed: 62 } }),
   task('a2', 'pending', { type: 'remux' }),
   task('a3', 'done', { completedAt: '2026-05-06T07:10:00+08:00' }),
   task('a4', 'failed', { error: failure }),

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from 'vitest'
-import { defineComponent, h, onMounted } from 'vue'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick, onMounted } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import App from './App.vue'
 import { installFakeBridge, type FakeAnswer, type FakeBridge } from './testing/fakeBridge'
@@ -639,5 +639,76 @@ describe('document guards', () => {
     const e = make()
     w.get('.workspace').element.dispatchEvent(e)
     expect(e.defaultPrevented).toBe(cancelled)
+  })
+})
+
+describe('the queue', () => {
+  it('reorders its list on "tasks:order", and loads it again after a move that came without one', async () => {
+    let list = [task('r', 'running'), task('a', 'pending'), task('b', 'pending'), task('c', 'queued')]
+    const w = await start({
+      ...base(),
+      GetTasks: () => list,
+      MoveTask: (id: unknown, pos: unknown) => {
+        const waiting = list.filter((t) => t.id !== id && t.id !== 'r')
+        waiting.splice(
+          pos as number,
+          0,
+          list.find((t) => t.id === id)!,
+        )
+        list = [list[0], ...waiting]
+        return null
+      },
+    })
+    await w.get('.task-btn').trigger('click')
+    const pendingIds = () => w.findAll('.pending-section .waiting-row').map((e) => e.attributes('data-id'))
+    expect(pendingIds()).toEqual(['a', 'b'])
+
+    fake!.emit('tasks:order', { ids: ['r', 'b', 'c', 'a'] })
+    await nextTick()
+    expect(pendingIds()).toEqual(['b', 'a'])
+    expect(fake!.callsOf('GetTasks')).toHaveLength(1)
+
+    // b is first among the waiting now: a moves to the front, before it.
+    await w.get('.waiting-row[data-id="a"] .move-first').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('MoveTask')).toEqual([['a', 0]])
+    expect(fake!.callsOf('GetTasks')).toHaveLength(2)
+    expect(pendingIds()).toEqual(['a', 'b'])
+  })
+
+  it('shows the countdown with the drawer closed, and cancels it from there', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
+    try {
+      let state = { action: 'none', countdown: -1 }
+      const w = await start({ ...base(), SetWhenDone: null, GetWhenDone: () => state })
+      state = { action: 'shutdown', countdown: 60 }
+      fake!.emit('queue:whenDone', state)
+      await nextTick()
+      await nextTick()
+      expect(w.get('.workspace [data-testid="when-done-countdown"]').text()).toBe('取消将在 60 秒后关机')
+      expect(document.activeElement).toBe(w.get('.when-done-cancel').element)
+      vi.advanceTimersByTime(2000)
+      await nextTick()
+      expect(w.get('.when-done-text').text()).toBe('将在 58 秒后关机')
+
+      // Opening the drawer shows it there instead, still counting.
+      state = { action: 'shutdown', countdown: 58 }
+      await w.get('.task-btn').trigger('click')
+      await flushPromises()
+      expect(w.findAll('[data-testid="when-done-countdown"]')).toHaveLength(1)
+      expect(w.get('.drawer-panel .when-done-text').text()).toBe('将在 58 秒后关机')
+      await w.get('.task-btn').trigger('click')
+
+      await w.get('.when-done-cancel').trigger('click')
+      await flushPromises()
+      expect(fake!.callsOf('SetWhenDone')).toEqual([['none']])
+      expect(w.find('[data-testid="when-done-countdown"]').exists()).toBe(false)
+
+      fake!.emit('queue:whenDone', { action: 'none', countdown: -1, error: '关机被拒绝' })
+      await nextTick()
+      expect(w.get('[data-testid="when-done-error"]').text()).toBe('关机被拒绝')
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

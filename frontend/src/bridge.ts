@@ -9,7 +9,8 @@
 //       one async function per bound method with the same JSON and rejection rules; a method that is
 //       not a member counts as not offered.
 //   on(event: string, cb: (payload) => void)
-//       Subscribes to a named back-end event ("task:updated", "task:progress", "task:log"); the
+//       Subscribes to a named back-end event ("task:updated", "task:progress", "task:log",
+//       "tasks:order", "queue:whenDone"); the
 //       payload arrives as parsed JSON, in the order the back end emitted it.
 //   platform: "linux" | "windows"
 //   methods?: string[]
@@ -163,6 +164,11 @@ export const bridge = {
   removeTask: (id: string) => invoke<void>('RemoveTask', id),
   clearFinishedTasks: () => invoke<number>('ClearFinishedTasks'),
   getTasks: () => invoke<Task[] | null>('GetTasks'),
+  pauseTask: (id: string) => invoke<void>('PauseTask', id),
+  resumeTask: (id: string) => invoke<void>('ResumeTask', id),
+  /** `position`: index among the pending and queued tasks in list order; 0 is the front. */
+  moveTask: (id: string, position: number) => invoke<void>('MoveTask', id, position),
+  cancelAll: () => invoke<void>('CancelAll'),
   setHWAccel: (name: string) => invoke<void>('SetHWAccel', name),
   selectInputFile: () => invoke<string>('SelectInputFile'),
   selectInputFiles: () => invoke<{ paths?: unknown; refused?: unknown } | null>('SelectInputFiles'),

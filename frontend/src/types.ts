@@ -12,6 +12,8 @@ export interface Progress {
   speed?: string
   eta?: string
   percent?: number
+  /** Seconds spent running, pauses left out. */
+  elapsed?: number
 }
 
 /** Settings of an encode, also the encoder side of a burn-in. */
@@ -77,10 +79,12 @@ export interface KeyFrames {
 export type TaskType = 'encode' | 'remux' | 'burn_subtitle'
 
 /**
- * State of a task: "pending" added, "queued" started and waiting for a free slot; "done", "failed",
- * "canceled" and "interrupted" (running when the program ended) are final.
+ * State of a task: "pending" added, "queued" started and waiting for a free slot, "paused" stopped
+ * for a while and keeping its place; "done", "failed", "canceled" and "interrupted" (running when
+ * the program ended) are final.
  */
-export type TaskStatus = 'pending' | 'queued' | 'running' | 'done' | 'failed' | 'canceled' | 'interrupted'
+export type TaskStatus =
+  'pending' | 'queued' | 'running' | 'paused' | 'done' | 'failed' | 'canceled' | 'interrupted'
 
 /** One job of the queue with its whole life. */
 export interface Task {

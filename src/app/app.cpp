@@ -305,11 +305,39 @@ Status App::CancelTask(const std::string& id) {
   return m->Cancel(id);
 }
 
+Status App::PauseTask(const std::string& id) {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  return m->Pause(id);
+}
+
+Status App::ResumeTask(const std::string& id) {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  return m->Resume(id);
+}
+
+Status App::MoveTask(const std::string& id, int position) {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  return m->Move(id, position);
+}
+
+Result<std::vector<std::string>> App::CancelAll() {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  // Told first: the cancelled tasks' ends must not read as the queue ending by itself.
+  if (auto* w = WhenDone()) w->UserStoppedAll();
+  return m->CancelAll();
+}
+
 Status App::RemoveTask(const std::string& id) {
   auto* m = Manager();
   if (m == nullptr) return Fail(std::string(kNoManager));
   if (Status removed = m->Remove(id); !removed) return removed;
   if (auto* store = store_.load(std::memory_order_acquire)) store->Forget(id);
+  // A waiting task leaves without an event.
+  if (auto* w = WhenDone()) w->Forget(id);
   return {};
 }
 
@@ -494,6 +522,18 @@ void App::MaximizeWindow() {
   }
 }
 
+Status App::SetWhenDone(const std::string& action) {
+  waitForStartup();
+  auto* w = WhenDone();
+  if (w == nullptr) return Fail("when-done not initialized");
+  return w->SetAction(action);
+}
+
+Json App::GetWhenDone() {
+  auto* w = WhenDone();
+  return w != nullptr ? w->Get() : Json{{"action", "none"}, {"countdown", -1}};
+}
+
 void App::CloseWindow() {
   // The same question as the window manager's close, when tasks would be cut off.
   if (auto* ctx = ctx_.load(std::memory_order_acquire)) ctx->RequestClose();
@@ -544,6 +584,11 @@ shell::Binding App::Bound() {
     return {};
   });
   m["CancelTask"] = Bind<std::string>("CancelTask", [this](std::string id) { return CancelTask(id); });
+  m["PauseTask"] = Bind<std::string>("PauseTask", [this](std::string id) { return PauseTask(id); });
+  m["ResumeTask"] = Bind<std::string>("ResumeTask", [this](std::string id) { return ResumeTask(id); });
+  m["MoveTask"] = Bind<std::string, int>(
+      "MoveTask", [this](std::string id, int position) { return MoveTask(id, position); });
+  m["CancelAll"] = Bind<>("CancelAll", [this] { return CancelAll(); });
   m["RemoveTask"] = Bind<std::string>("RemoveTask", [this](std::string id) { return RemoveTask(id); });
   m["GetTasks"] = Bind<>("GetTasks", [this] { return GetTasks(); });
   m["GetRecovery"] = Bind<>("GetRecovery", [this] { return GetRecovery(); });
@@ -580,6 +625,8 @@ shell::Binding App::Bound() {
   m["SelectPresetsFile"] = Bind<>("SelectPresetsFile", [this] { return SelectPresetsFile(); });
   m["SelectPresetsSaveFile"] = Bind<std::string>(
       "SelectPresetsSaveFile", [this](std::string name) { return SelectPresetsSaveFile(name); });
+  m["SetWhenDone"] = Bind<std::string>("SetWhenDone", [this](std::string a) { return SetWhenDone(a); });
+  m["GetWhenDone"] = Bind<>("GetWhenDone", [this] { return GetWhenDone(); });
   m["MinimizeWindow"] = Bind<>("MinimizeWindow", [this]() -> Status {
     MinimizeWindow();
     return {};

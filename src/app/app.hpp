@@ -19,6 +19,7 @@
 #include "app/notice.hpp"
 #include "hwaccel/detector.hpp"
 #include "media/probe.hpp"
+#include "power/when_done.hpp"
 #include "preset/store.hpp"
 #include "shell/binding.hpp"
 #include "shell/shell.hpp"
@@ -99,6 +100,11 @@ class App {
   Status StartTask(const std::string& id);
   void StartAllTasks();
   Status CancelTask(const std::string& id);
+  Status PauseTask(const std::string& id);
+  Status ResumeTask(const std::string& id);
+  Status MoveTask(const std::string& id, int position);
+  /// Cancels running, paused and queued tasks; the IDs cancelled.
+  Result<std::vector<std::string>> CancelAll();
   Status RemoveTask(const std::string& id);
   /// Every task, or null without a manager.
   Json GetTasks();
@@ -135,6 +141,11 @@ class App {
   Result<std::string> SelectPresetsFile();
   /// The save dialog for a presets file; "" when cancelled.
   Result<std::string> SelectPresetsSaveFile(const std::string& proposedName);
+  /// What to do once the queue has ended by itself: "none", "quit", "sleep" or "shutdown";
+  /// anything else is refused. Choosing stops a countdown under way.
+  Status SetWhenDone(const std::string& action);
+  /// {"action", "countdown": whole seconds left, or -1}.
+  Json GetWhenDone();
   void MinimizeWindow();
   void MaximizeWindow();
   void CloseWindow();
@@ -142,6 +153,9 @@ class App {
 
   /// The task manager once start-up made it, else nullptr. Any thread.
   task::Manager* Manager() const { return taskMgr_.load(std::memory_order_acquire); }
+  /// Keeping awake and the action when all is done, once start-up made it, else nullptr; told
+  /// of a cancel-all through UserStoppedAll. Any thread.
+  power::WhenDone* WhenDone() const { return whenDone_.load(std::memory_order_acquire); }
   /// How many tasks run or wait for a slot; 0 until start-up made the manager. Any thread.
   int ActiveTasks() const;
 
@@ -170,6 +184,9 @@ class App {
   std::unique_ptr<task::Manager> taskMgrOwner_;
   // The task list on disk, made by Startup with the manager; shared with the event callback.
   std::shared_ptr<task::Store> storeOwner_;
+  // Fed by the manager's event callback, which shares it; written only by Startup.
+  std::shared_ptr<power::WhenDone> whenDoneOwner_;
+  std::atomic<power::WhenDone*> whenDone_{nullptr};
   std::atomic<task::Store*> store_{nullptr};
   mutable std::mutex recoveryMu_;
   Json recovery_ = {{"unfinished", 0}, {"problem", ""}};  // guarded by recoveryMu_

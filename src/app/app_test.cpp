@@ -314,6 +314,10 @@ TEST_F(AppTest, WithoutToolsTheProgramRunsDegraded) {
        "task manager not initialized", nothing},
       {"StartTask", Json::array({"x"}), "task manager not initialized", nothing},
       {"CancelTask", Json::array({"x"}), "task manager not initialized", nothing},
+      {"PauseTask", Json::array({"x"}), "task manager not initialized", nothing},
+      {"ResumeTask", Json::array({"x"}), "task manager not initialized", nothing},
+      {"MoveTask", Json::array({"x", 0}), "task manager not initialized", nothing},
+      {"CancelAll", Json::array(), "task manager not initialized", nothing},
       {"RemoveTask", Json::array({"x"}), "task manager not initialized", nothing},
       {"GetMediaInfo", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
       {"GetMediaFrame", Json::array({"/a.mp4"}), "ffmpeg not initialized", nothing},
@@ -1060,6 +1064,54 @@ TEST_F(AppTest, PresetsAfterAnUnreadablePresetsFile) {
     EXPECT_NE(text.get<std::string>().rfind("预设文件无法读取", 0), 0u) << "told once";
   EXPECT_EQ(app.GetPresetDefaults()["remux"], "Mine");
   EXPECT_EQ(app.GetPresets().size(), preset::BuiltIns().size() + 1);
+  app.Shutdown(ctx);
+}
+
+}  // namespace
+}  // namespace cw::app
+
+namespace cw::app {
+namespace {
+
+// The page's choice is fed by the task events: a queue that ends by itself closes the window,
+// once, and the page hears of each change.
+TEST_F(AppTest, WhenDoneActsOnceTheQueueEndsByItself) {
+  CW_NEEDS_REAL_FFMPEG();
+  withToolsOnPath(true);
+  test::RealMedia media(tinyClips());
+  App app(noArchive());
+  FakeContext ctx;
+  startup(app, ctx);
+  ASSERT_NE(app.Manager(), nullptr);
+  EXPECT_EQ(app.GetWhenDone(), (Json{{"action", "none"}, {"countdown", -1}}));
+  EXPECT_FALSE(app.SetWhenDone("reboot"));
+  ASSERT_TRUE(app.SetWhenDone("quit"));
+  EXPECT_EQ(app.GetWhenDone(), (Json{{"action", "quit"}, {"countdown", -1}}));
+
+  task::Task t;
+  t.Type = std::string(task::TypeEncode);
+  t.InputFile = media.File("clip.mp4");
+  t.OutputFile = (work_ / "out-when-done.mkv").string();
+  t.Encode.VideoCodec = "libx264";
+  t.Encode.AudioCodec = "copy";
+  auto id = app.AddTask(t);
+  ASSERT_TRUE(id) << id.error().message();
+  ASSERT_TRUE(app.StartTask(*id));
+  // Generous: a loaded machine may take long over a tiny encode.
+  for (int i = 0; i < 1200 && !ctx.closeRequested; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(ctx.closeRequested);
+  EXPECT_EQ(app.GetWhenDone()["action"], "none");
+  std::vector<std::string> told;
+  {
+    std::lock_guard lock(ctx.mu);
+    for (const auto& [name, payload] : ctx.events)
+      if (name == power::EventWhenDone) told.push_back(payload);
+  }
+  const std::vector<std::string> want = {
+      DumpJson(Json{{"action", "quit"}, {"countdown", -1}, {"error", ""}}),
+      DumpJson(Json{{"action", "none"}, {"countdown", -1}, {"error", ""}}),
+  };
+  EXPECT_EQ(told, want);
   app.Shutdown(ctx);
 }
 

@@ -15,6 +15,8 @@ namespace cw::app {
 App::App(ArchiveReader archive) : archive_(std::move(archive)) {}
 
 App::~App() {
+  // Its thread talks to the window, which may go with this object.
+  if (whenDoneOwner_) whenDoneOwner_->Stop();
   // The store reads the manager's list: let it write its last change while both are here.
   if (taskMgrOwner_) taskMgrOwner_->SetChangeCallback(nullptr);
   if (storeOwner_) storeOwner_->Flush();
@@ -37,6 +39,11 @@ void App::Startup(shell::Context& ctx) {
     }
   } done{*this};
   ctx_.store(&ctx, std::memory_order_release);
+  // Before the tools: the page may choose an action whether or not tasks can run.
+  whenDoneOwner_ = std::make_shared<power::WhenDone>(
+      power::NewSystem([&ctx] { ctx.RequestClose(); }),
+      [&ctx](const Json& payload) { ctx.Emit(power::EventWhenDone, payload); });
+  whenDone_.store(whenDoneOwner_.get(), std::memory_order_release);
   cfg_.Load();
   log::Info("[app] config loaded");
   i18n::SetLanguage(LanguageOf(cfg_.Get().Language));
@@ -108,8 +115,10 @@ void App::Startup(shell::Context& ctx) {
   // Called under the manager's lock: it only writes the payload out and queues it.
   // The end of a task is also told on the desktop, for when the window is behind others.
   taskMgrOwner_->SetEventCallback(
-      [notices = notices_, store = storeOwner_, &ctx](const std::string& name, const Json& payload) {
+      [notices = notices_, store = storeOwner_, whenDone = whenDoneOwner_, &ctx](const std::string& name,
+                                                                              const Json& payload) {
         ctx.Emit(name, payload);
+        power::Feed(*whenDone, name, payload);
         if (name == task::EventLog) {
           store->Log(payload["taskId"].get<std::string>(), payload["line"].get<std::string>());
           return;
@@ -138,6 +147,8 @@ void App::Shutdown(shell::Context&) {
   // Runs still going end as "interrupted", waiting ones as not started; the list is on disk
   // before the process goes.
   if (auto* m = Manager()) m->Interrupt();
+  // Lets the machine sleep again; a countdown under way does not fire.
+  if (auto* w = WhenDone()) w->Stop();
   if (auto* store = store_.load(std::memory_order_acquire)) store->Flush();
 }
 

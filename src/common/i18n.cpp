@@ -249,6 +249,10 @@ constexpr Entry kTable[] = {
     {M::ChoosePresetsFile, "选择预设文件", "Choose a presets file"},
     {M::SavePresetsFile, "保存预设文件", "Save the presets file"},
     {M::FilterPresets, "预设文件 (*.json)", "Preset files (*.json)"},
+    {M::InhibitReason, "正在处理 {} 个任务", "Processing {} tasks", "Processing {} task"},
+    {M::WhenDoneUnknown, "未知的完成后操作：{}", "Unknown action for when all is done: {}"},
+    {M::SleepRefused, "系统拒绝进入睡眠：{}", "The system refused to sleep: {}"},
+    {M::PowerOffRefused, "系统拒绝关机：{}", "The system refused to shut down: {}"},
     {M::CannotStart, "Clipwright 无法启动", "Clipwright cannot start"},
 };
 

@@ -189,6 +189,11 @@ enum class Msg {
   ChoosePresetsFile,
   SavePresetsFile,
   FilterPresets,
+  // Keeping the machine awake, and what is done when all tasks are.
+  InhibitReason,
+  WhenDoneUnknown,
+  SleepRefused,
+  PowerOffRefused,
   CannotStart,
 };
 

@@ -316,6 +316,7 @@ RunHandle Executor::Run(std::vector<std::string> args, double totalDuration) con
   auto proc = std::make_shared<platform::Process>(platform::Capture::Stderr);
   RunHandle h;
   h.Cancel = [proc] { proc->Kill(); };
+  h.Suspend = [proc](bool on) { return on ? proc->Suspend() : proc->Resume(); };
   h.ProgressQueue = std::make_shared<BoundedQueue<Progress>>(16);
   h.Lines = std::make_shared<BoundedQueue<std::string>>(512);
   h.Err = std::make_shared<BoundedQueue<Error>>(1);

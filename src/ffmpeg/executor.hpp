@@ -26,6 +26,8 @@ struct BinPaths {
 struct RunHandle {
   /// Terminates the child if it still runs; any thread, any number of times, also after the end.
   std::function<void()> Cancel;
+  /// Stops (true) or continues (false) the child and everything it started; any thread.
+  std::function<Status(bool)> Suspend;
   std::shared_ptr<BoundedQueue<Progress>> ProgressQueue;  // capacity 16, sent with waiting
   std::shared_ptr<BoundedQueue<std::string>> Lines;       // capacity 512, offered (dropped when full)
   std::shared_ptr<BoundedQueue<Error>> Err;               // capacity 1, closed once the child ended

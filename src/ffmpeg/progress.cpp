@@ -200,6 +200,7 @@ Json ToJson(const Progress& p) {
   j["speed"] = p.Speed;
   j["eta"] = p.Eta;
   j["percent"] = p.Percent;
+  j["elapsed"] = p.Elapsed;
   return j;
 }
 
@@ -209,7 +210,8 @@ Result<Progress> ProgressFromJson(const Json& j) {
   for (Status s : {r.Valid(), r.Int("frame", p.Frame), r.Float("fps", p.FPS), r.Float("q", p.Q),
                    r.String("size", p.Size), r.String("time", p.Time),
                    r.String("bitrate", p.Bitrate), r.String("speed", p.Speed),
-                   r.String("eta", p.Eta), r.Float("percent", p.Percent)}) {
+                   r.String("eta", p.Eta), r.Float("percent", p.Percent),
+                   r.Float("elapsed", p.Elapsed)}) {
     if (!s) return Fail(s.error());
   }
   return p;

@@ -20,11 +20,13 @@ struct Progress {
   std::string Speed;
   std::string Eta;
   double Percent = 0;
+  /// Seconds the run has been going, pauses left out.
+  double Elapsed = 0;
 
   bool operator==(const Progress&) const = default;
 };
 
-/// JSON form: every field, keys "frame", "fps", "q", "size", "time", "bitrate", "speed", "eta", "percent".
+/// JSON form: every field, keys "frame", "fps", "q", "size", "time", "bitrate", "speed", "eta", "percent", "elapsed".
 Json ToJson(const Progress& p);
 /// Reads the JSON form (keys without regard to case; wrong types refused).
 Result<Progress> ProgressFromJson(const Json& j);

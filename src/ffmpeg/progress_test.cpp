@@ -214,12 +214,13 @@ TEST(ProgressTest, LongLines) {
 
 TEST(ProgressTest, JsonForm) {
   Progress p = P(240, 48, 28.5, "1024KiB", "00:01:40.00", "838.9kbits/s", "2.00x", "00:50", 50);
+  p.Elapsed = 51.5;
   EXPECT_EQ(DumpJson(ToJson(p)),
             R"({"frame":240,"fps":48.0,"q":28.5,"size":"1024KiB","time":"00:01:40.00",)"
-            R"("bitrate":"838.9kbits/s","speed":"2.00x","eta":"00:50","percent":50.0})");
+            R"("bitrate":"838.9kbits/s","speed":"2.00x","eta":"00:50","percent":50.0,"elapsed":51.5})");
   EXPECT_EQ(DumpJson(ToJson(Progress{})),
             R"({"frame":0,"fps":0.0,"q":0.0,"size":"","time":"","bitrate":"","speed":"",)"
-            R"("eta":"","percent":0.0})");
+            R"("eta":"","percent":0.0,"elapsed":0.0})");
   auto back = ProgressFromJson(ToJson(p));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, p);
@@ -229,7 +230,8 @@ TEST(ProgressTest, JsonForm) {
   EXPECT_EQ(mixedCase->Frame, 3);
   EXPECT_EQ(mixedCase->Eta, "01:00");
 
-  for (const char* bad : {R"({"frame":"3"})", R"({"speed":2})", R"({"percent":"50"})", "[]"}) {
+  for (const char* bad : {R"({"frame":"3"})", R"({"speed":2})", R"({"percent":"50"})",
+                          R"({"elapsed":"1"})", "[]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ProgressFromJson(Json::parse(bad)));
   }

@@ -31,7 +31,8 @@ class Process {
   /// Makes the pipe (two with Capture::Separate) the child's captured streams will go into.
   /// Call once, before Start.
   Status OpenPipe();
-  /// Starts `program` (a path, not searched) with `args` (without the program name). The child
+  /// Starts `program` (a path, not searched) with `args` (without the program name), in a
+  /// process group (Linux) or job (Windows) of its own, so it can be stopped as a whole. The child
   /// is tied to this program's life: it is killed when the program ends, and on Linux also when
   /// the thread that started it ends, so the starting thread must outlive the run.
   Status Start(const std::string& program, const std::vector<std::string>& args);
@@ -50,6 +51,11 @@ class Process {
   /// Terminates the child forcibly if it still runs. Any thread, any number of times, also
   /// after the child ended (then it does nothing).
   void Kill();
+  /// Stops the child and everything it started until Resume; a child that ended already is
+  /// left alone. Any thread.
+  Status Suspend();
+  /// Lets a suspended child and everything it started go on. Any thread.
+  Status Resume();
   /// Waits for the child to end and reaps it: success for exit code 0, else "exit status N"
   /// or "signal: <name>" ("signal: killed" after Kill). Later calls return the same result.
   /// One waiting thread at a time.

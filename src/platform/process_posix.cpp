@@ -111,6 +111,8 @@ namespace {
   // Tied to our life: the child is killed when the program (or the starting thread) ends.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
   if (::getppid() != parent) ::_exit(127);  // the parent died before the tie was made
+  // A group of its own, so a pause stops whatever the child starts as well.
+  if (::setpgid(0, 0) != 0) fail();
   // Default signal handling and nothing blocked, whatever this process has set up for itself;
   // Start blocked everything so that none of our handlers runs here.
   struct sigaction dfl {};
@@ -238,8 +240,28 @@ void Process::Kill() {
   std::lock_guard lock(impl_->mu);
   // The pid stays ours until it is reaped, and reaping happens under this lock: no other
   // process can be hit by a late cancel.
-  if (impl_->pid > 0 && !impl_->reaped) ::kill(impl_->pid, SIGKILL);
+  if (impl_->pid > 0 && !impl_->reaped) {
+    ::kill(-impl_->pid, SIGKILL);
+    ::kill(impl_->pid, SIGKILL);
+  }
 }
+
+namespace {
+
+// Sends `sig` to the child's group; a group already gone is not an error (its end is near).
+Status signalGroup(std::mutex& mu, const pid_t& pid, const bool& reaped, int sig) {
+  std::lock_guard lock(mu);
+  if (pid <= 0) return Fail("process not started");
+  if (reaped) return {};
+  if (::kill(-pid, sig) != 0 && errno != ESRCH) return Fail(fmt::format("signal: {}", errnoText(errno)));
+  return {};
+}
+
+}  // namespace
+
+Status Process::Suspend() { return signalGroup(impl_->mu, impl_->pid, impl_->reaped, SIGSTOP); }
+
+Status Process::Resume() { return signalGroup(impl_->mu, impl_->pid, impl_->reaped, SIGCONT); }
 
 Status Process::Wait() {
   pid_t pid = -1;

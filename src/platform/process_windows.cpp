@@ -259,6 +259,61 @@ void Process::Kill() {
   ::TerminateProcess(impl_->process, 1);
 }
 
+namespace {
+
+#ifndef PROCESS_SUSPEND_RESUME
+#define PROCESS_SUSPEND_RESUME 0x0800
+#endif
+
+// NtSuspendProcess / NtResumeProcess: they stop or continue every thread of a process at once.
+using NtProcessCall = LONG(NTAPI*)(HANDLE);
+
+NtProcessCall ntProcessCall(const char* name) {
+  HMODULE nt = ::GetModuleHandleW(L"ntdll.dll");
+  if (nt == nullptr) return nullptr;
+  // Through the generic function type, which may be cast to any other without a warning.
+  return reinterpret_cast<NtProcessCall>(reinterpret_cast<void (*)()>(::GetProcAddress(nt, name)));
+}
+
+// Applies `call` to every process in `job`, or to `main` alone when the job cannot be listed.
+Status eachJobProcess(HANDLE job, HANDLE main, const char* name) {
+  NtProcessCall call = ntProcessCall(name);
+  if (call == nullptr) return Fail(fmt::format("{}: {}", name, lastErrorText(::GetLastError())));
+  constexpr DWORD kMaxIds = 1024;
+  std::string buf(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + kMaxIds * sizeof(ULONG_PTR), '\0');
+  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buf.data());
+  if (job == nullptr || !::QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                                     static_cast<DWORD>(buf.size()), nullptr)) {
+    if (call(main) < 0) return Fail(fmt::format("{} failed", name));
+    return {};
+  }
+  const ULONG_PTR* ids = list->ProcessIdList;
+  for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+    HANDLE h = ::OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(ids[i]));
+    if (h == nullptr) continue;  // ended since it was listed
+    LONG st = call(h);
+    ::CloseHandle(h);
+    if (st < 0) return Fail(fmt::format("{} failed", name));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status Process::Suspend() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->reaped) return {};
+  if (impl_->process == nullptr) return Fail("process not started");
+  return eachJobProcess(impl_->job, impl_->process, "NtSuspendProcess");
+}
+
+Status Process::Resume() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->reaped) return {};
+  if (impl_->process == nullptr) return Fail("process not started");
+  return eachJobProcess(impl_->job, impl_->process, "NtResumeProcess");
+}
+
 Status Process::Wait() {
   HANDLE h = nullptr;
   {

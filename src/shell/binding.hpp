@@ -58,6 +58,26 @@ struct ArgCodec<double> {
 };
 
 template <>
+struct ArgCodec<int> {
+  static Result<int> Decode(const Json& v) {
+    // The page's numbers are doubles: 2.0 is 2, 2.5 is not a whole number.
+    if (!v.is_number()) return Fail(fmt::format("expected a whole number, got {}", v.type_name()));
+    if (v.is_number_integer()) {
+      if (v.is_number_unsigned() ? v.get<unsigned long long>() <= 0x7fffffffULL
+                                 : (v.get<long long>() >= -0x7fffffffLL - 1 &&
+                                    v.get<long long>() <= 0x7fffffffLL))
+        return static_cast<int>(v.get<long long>());
+    } else {
+      const double d = v.get<double>();
+      if (d == static_cast<double>(static_cast<long long>(d)) && d >= -2147483648.0 &&
+          d <= 2147483647.0)
+        return static_cast<int>(d);
+    }
+    return Fail(fmt::format("expected a whole number, got {}", v.dump()));
+  }
+};
+
+template <>
 struct ArgCodec<Json> {
   static Result<Json> Decode(const Json& v) { return v; }
 };

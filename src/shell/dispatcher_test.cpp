@@ -27,6 +27,7 @@ Binding testObject() {
     return Fail(Error::Wrap("outer", Error("inner \"quoted\"")));
   });
   b.Methods["Flag"] = Bind<bool>("Flag", [](bool f) -> Json { return !f; });
+  b.Methods["Next"] = Bind<int>("Next", [](int n) -> Json { return static_cast<long long>(n) + 1; });
   b.Methods["Throws"] = Bind<>("Throws", []() -> Status { throw std::runtime_error("boom"); });
   return b;
 }
@@ -51,6 +52,9 @@ TEST(DispatcherTest, RepliesByCase) {
       {R"({"method":"NoList","args":[]})", R"({"ok":true,"value":null})"},
       {R"({"method":"Fails","args":[]})", R"({"ok":false,"error":"outer: inner \"quoted\""})"},
       {R"({"method":"Flag","args":[true]})", R"({"ok":true,"value":false})"},
+      {R"({"method":"Next","args":[-3]})", R"({"ok":true,"value":-2})"},
+      {R"({"method":"Next","args":[4.0]})", R"({"ok":true,"value":5})"},
+      {R"({"method":"Next","args":[2147483647]})", R"({"ok":true,"value":2147483648})"},
       // wrong or missing arguments
       {R"({"method":"Echo","args":[]})", R"({"ok":false,"error":"Echo: expected 1 argument, got 0"})"},
       {R"({"method":"Echo","args":["a","b"]})",
@@ -61,6 +65,12 @@ TEST(DispatcherTest, RepliesByCase) {
        R"({"ok":false,"error":"Echo: argument 1: expected a string, got object"})"},
       {R"({"method":"Flag","args":["true"]})",
        R"({"ok":false,"error":"Flag: argument 1: expected true or false, got string"})"},
+      {R"({"method":"Next","args":[2.5]})",
+       R"({"ok":false,"error":"Next: argument 1: expected a whole number, got 2.5"})"},
+      {R"({"method":"Next","args":[2147483648]})",
+       R"({"ok":false,"error":"Next: argument 1: expected a whole number, got 2147483648"})"},
+      {R"({"method":"Next","args":["1"]})",
+       R"({"ok":false,"error":"Next: argument 1: expected a whole number, got string"})"},
       {R"({"method":"Nothing","args":[1]})",
        R"({"ok":false,"error":"Nothing: expected 0 arguments, got 1"})"},
       {R"({"method":"Missing","args":[]})", R"({"ok":false,"error":"Missing: no such method"})"},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -95,11 +96,17 @@ void launchLocked(const std::shared_ptr<State>& s, const std::shared_ptr<Task>& 
   s->emitLocked(EventUpdated, ToJson(*t));
 }
 
-// The first waiting task, marked running and holding a slot, when a slot is free. Caller holds mu.
+// The waiting task earliest in the list, marked running and holding a slot, when a slot is
+// free. Caller holds mu.
 std::shared_ptr<Task> takeNextLocked(State& s) {
   if (s.active >= s.limit || s.waiting.empty()) return nullptr;
-  auto t = s.waiting.front();
-  s.waiting.erase(s.waiting.begin());
+  auto it = std::min_element(s.waiting.begin(), s.waiting.end(),
+                             [&](const auto& a, const auto& b) {
+                               return std::find(s.tasks.begin(), s.tasks.end(), a) <
+                                      std::find(s.tasks.begin(), s.tasks.end(), b);
+                             });
+  auto t = *it;
+  s.waiting.erase(it);
   t->Status = StatusRunning;
   ++s.active;
   s.emitLocked(EventUpdated, ToJson(*t));
@@ -197,7 +204,7 @@ void Manager::Interrupt() {
   }
   s_->waiting.clear();
   for (const auto& t : s_->tasks) {
-    if (t->Status != StatusRunning) continue;
+    if (t->Status != StatusRunning && t->Status != StatusPaused) continue;
     if (t->Cancel) t->Cancel();
     t->Status = std::string(StatusInterrupted);
     t->CompletedAt = std::chrono::system_clock::now();
@@ -208,7 +215,8 @@ void Manager::Interrupt() {
 int Manager::ActiveCount() const {
   std::lock_guard lock(s_->mu);
   int n = 0;
-  for (const auto& t : s_->tasks) n += t->Status == StatusRunning || t->Status == StatusQueued;
+  for (const auto& t : s_->tasks)
+    n += t->Status == StatusRunning || t->Status == StatusPaused || t->Status == StatusQueued;
   return n;
 }
 
@@ -284,18 +292,105 @@ void Manager::Stop() {
   s_->waiting.clear();
 }
 
+namespace {
+
+// Cancels a task that has not ended; caller holds mu.
+void cancelLocked(State& s, const std::shared_ptr<Task>& t) {
+  // A kill ends a stopped child too; the run learns of it as of any other end.
+  if (t->Cancel) t->Cancel();
+  std::erase(s.waiting, t);  // a waiting task is taken out before it can start
+  // The killed run lets go of its output now, so a retry may write there at once.
+  std::erase_if(s.claims, [&](const OutputClaim& c) { return c.taskId == t->ID; });
+  t->CompletedAt = std::chrono::system_clock::now();
+  t->Status = StatusCanceled;
+  s.emitLocked(EventUpdated, UpdatedPayload(*t));
+}
+
+}  // namespace
+
 Status Manager::Cancel(const std::string& id) {
   std::lock_guard lock(s_->mu);
   auto t = findLocked(*s_, id);
   if (!t) return Fail(fmt::format("task {} not found", id));
   if (IsFinal(t->Status)) return Fail(fmt::format("cannot cancel task in status {}", t->Status));
-  if (t->Cancel) t->Cancel();
-  std::erase(s_->waiting, t);  // a waiting task is taken out before it can start
-  // The killed run lets go of its output now, so a retry may write there at once.
-  std::erase_if(s_->claims, [&](const OutputClaim& c) { return c.taskId == id; });
-  t->CompletedAt = std::chrono::system_clock::now();
-  t->Status = StatusCanceled;
+  cancelLocked(*s_, t);
+  return {};
+}
+
+std::vector<std::string> Manager::CancelAll() {
+  std::lock_guard lock(s_->mu);
+  std::vector<std::string> ids;
+  // A copy: a task may not leave the list here, but the loop must not see changes.
+  auto tasks = s_->tasks;
+  for (const auto& t : tasks) {
+    if (t->Status != StatusRunning && t->Status != StatusPaused && t->Status != StatusQueued)
+      continue;
+    cancelLocked(*s_, t);
+    ids.push_back(t->ID);
+  }
+  return ids;
+}
+
+Status Manager::Pause(const std::string& id) {
+  std::lock_guard lock(s_->mu);
+  auto t = findLocked(*s_, id);
+  if (!t) return Fail(fmt::format("task {} not found", id));
+  if (t->Status != StatusRunning) return Fail(fmt::format("cannot pause task in status {}", t->Status));
+  // Between two children (a probe, a finished extraction) there is none to stop: the run's next
+  // child is stopped as it starts.
+  if (t->Suspend) {
+    if (auto st = t->Suspend(true); !st) return Fail(Error::Wrap("pause", st.error()));
+  }
+  t->Status = StatusPaused;
+  t->PausedAt = std::chrono::steady_clock::now();
   s_->emitLocked(EventUpdated, UpdatedPayload(*t));
+  return {};
+}
+
+Status Manager::Resume(const std::string& id) {
+  std::lock_guard lock(s_->mu);
+  auto t = findLocked(*s_, id);
+  if (!t) return Fail(fmt::format("task {} not found", id));
+  if (t->Status != StatusPaused) return Fail(fmt::format("cannot resume task in status {}", t->Status));
+  if (t->Suspend) {
+    if (auto st = t->Suspend(false); !st) return Fail(Error::Wrap("resume", st.error()));
+  }
+  if (t->PausedAt) t->PausedFor += std::chrono::steady_clock::now() - *t->PausedAt;
+  t->PausedAt.reset();
+  t->Status = StatusRunning;
+  s_->emitLocked(EventUpdated, UpdatedPayload(*t));
+  return {};
+}
+
+Status Manager::Move(const std::string& id, int position) {
+  if (position < 0) return Fail(fmt::format("position {} is below 0", position));
+  std::lock_guard lock(s_->mu);
+  auto waits = [](const Task& t) { return t.Status == StatusPending || t.Status == StatusQueued; };
+  auto it = std::find_if(s_->tasks.begin(), s_->tasks.end(), [&](const auto& t) { return t->ID == id; });
+  if (it == s_->tasks.end()) return Fail(fmt::format("task {} not found", id));
+  if (!waits(**it)) return Fail(fmt::format("cannot move task in status {}", (*it)->Status));
+  auto t = *it;
+  const auto was = it - s_->tasks.begin();
+  s_->tasks.erase(it);
+  // Before the position-th other waiting task; past the end, just after the last one.
+  auto at = s_->tasks.end();
+  auto lastWaiting = s_->tasks.end();
+  int seen = 0;
+  for (auto p = s_->tasks.begin(); p != s_->tasks.end(); ++p) {
+    if (!waits(**p)) continue;
+    if (seen++ == position) {
+      at = p;
+      break;
+    }
+    lastWaiting = p;
+  }
+  if (at == s_->tasks.end())
+    at = lastWaiting == s_->tasks.end() ? s_->tasks.begin() + was : lastWaiting + 1;
+  s_->tasks.insert(at, t);
+  Json ids = Json::array();
+  for (const auto& o : s_->tasks) ids.push_back(o->ID);
+  s_->emitLocked(EventOrder, Json{{"ids", std::move(ids)}});
+  s_->changedLocked();
   return {};
 }
 
@@ -303,7 +398,8 @@ Status Manager::Remove(const std::string& id) {
   std::lock_guard lock(s_->mu);
   for (auto it = s_->tasks.begin(); it != s_->tasks.end(); ++it) {
     if ((*it)->ID != id) continue;
-    if ((*it)->Status == StatusRunning) return Fail("cannot remove running task");
+    if ((*it)->Status == StatusRunning || (*it)->Status == StatusPaused)
+      return Fail(fmt::format("cannot remove {} task", (*it)->Status));
     if ((*it)->Cancel) (*it)->Cancel();
     std::erase(s_->waiting, *it);
     s_->tasks.erase(it);

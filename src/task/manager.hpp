@@ -23,7 +23,7 @@ using EventCallback = std::function<void(const std::string& name, const Json& pa
 struct State;
 
 /// Holds the tasks and runs them, at most `limit` at once; started tasks beyond the limit wait
-/// ("queued") and start in start order as slots free. One lock guards the list, every task, the
+/// ("queued") and start in list order as slots free. A paused task keeps its slot. One lock guards the list, every task, the
 /// waiting list and the settings. All operations may be called from any thread.
 class Manager {
  public:
@@ -59,10 +59,10 @@ class Manager {
   void Restore(std::vector<Task> tasks);
   /// Takes every finished task out of the list; their IDs.
   std::vector<std::string> ClearFinished();
-  /// Ends the session's runs for a quit: running tasks become "interrupted" (their children
-  /// killed), waiting ones "pending".
+  /// Ends the session's runs for a quit: running and paused tasks become "interrupted" (their
+  /// children killed), waiting ones "pending".
   void Interrupt();
-  /// How many tasks run or wait for a slot.
+  /// How many tasks run (paused ones too) or wait for a slot.
   int ActiveCount() const;
   /// How many tasks may run at once, from kMinLimit to kMaxLimit (others are refused). A raised
   /// limit starts waiting tasks at once; a lowered one lets running tasks finish.
@@ -78,7 +78,19 @@ class Manager {
   /// Cancels a pending, queued or running task, terminating whatever child its run has and
   /// giving up its claim on the output at once. A queued task never starts.
   Status Cancel(const std::string& id);
-  /// Takes a task that is not running out of the list, without an event.
+  /// Cancels every running, paused and queued task as Cancel does; pending tasks, never started,
+  /// stay. The IDs cancelled, in list order.
+  std::vector<std::string> CancelAll();
+  /// Stops a running task's child and all it started, keeping the task's slot and place: status
+  /// "paused". Its stall limit and its active time stand still until Resume.
+  Status Pause(const std::string& id);
+  /// Lets a paused task's child go on: status "running" again.
+  Status Resume(const std::string& id);
+  /// Puts a waiting ("pending" or "queued") task at `position` among the waiting tasks in list
+  /// order (0 the front, past the end the last) and sends "tasks:order". The list order is the
+  /// order queued tasks start in.
+  Status Move(const std::string& id, int position);
+  /// Takes a task that is neither running nor paused out of the list, without an event.
   Status Remove(const std::string& id);
   /// Copies of the tasks in list order, taken under the lock.
   std::vector<Task> List() const;

@@ -9,7 +9,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
+#include "ffmpeg/progress.hpp"
 #include "standin/standin.hpp"
 #include "task/run.hpp"
 #include "task/test_support.hpp"
@@ -906,6 +912,301 @@ TEST_F(ManagerTest, InterruptForAQuit) {
   EXPECT_EQ(RunCount(), 1);
   EXPECT_EQ(m_->ClearFinished(), std::vector<std::string>{running});
   EXPECT_EQ(m_->List().size(), 1u);
+}
+
+#ifdef __linux__
+// The child of this process whose arguments contain `marker`; 0 when there is none.
+pid_t childWith(const std::string& marker) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != ::getpid()) continue;
+    std::ifstream cmd(e.path() / "cmdline", std::ios::binary);
+    std::stringstream all;
+    all << cmd.rdbuf();
+    if (all.str().find(marker) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
+// The state letter of a process ('T' stopped), or 0 once it is gone.
+char stateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 1));
+  char state = 0;
+  rest >> state;
+  return state;
+}
+
+// A paused run's child is stopped and stays so, whatever happens around it, until it is resumed.
+TEST_F(ManagerTest, APausedChildIsStoppedUntilResumed) {
+  GatedRuns({"a"});
+  std::string a = AddTask(Encode("a"));
+  ASSERT_TRUE(m_->Start(a));
+  pid_t pid = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (pid = childWith(Part("a"))) != 0; }));
+  ASSERT_TRUE(m_->Pause(a));
+  EXPECT_EQ(Get(*m_, a).Status, "paused");
+  ASSERT_TRUE(WaitUntil([&] { return stateOf(pid) == 'T'; }));
+  // The gate goes, but a stopped child cannot see it.
+  Release("a");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(stateOf(pid), 'T');
+  EXPECT_EQ(Get(*m_, a).Status, "paused");
+  ASSERT_TRUE(m_->Resume(a));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, a, "done")));
+  EXPECT_EQ(ReadOut("a"), "output");
+  EXPECT_EQ(rec_.Statuses(a), (std::vector<std::string>{"pending", "running", "paused", "running", "done"}));
+}
+
+// A cancel ends a stopped child as surely as a running one, and the task is free at once.
+TEST_F(ManagerTest, CancelWhilePausedEndsTheChild) {
+  std::string hang = AddTask(Encode("hang"));
+  ASSERT_TRUE(m_->Start(hang));
+  pid_t pid = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (pid = childWith(Part("hang"))) != 0; }));
+  ASSERT_TRUE(m_->Pause(hang));
+  ASSERT_TRUE(WaitUntil([&] { return stateOf(pid) == 'T'; }));
+  ASSERT_TRUE(m_->Cancel(hang));
+  EXPECT_EQ(Get(*m_, hang).Status, "canceled");
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_TRUE(WaitUntil([&] { return stateOf(pid) == 0; }));
+  EXPECT_EQ(Get(*m_, hang).Status, "canceled");
+  EXPECT_TRUE(WorkDirs(Out("hang"), hang).empty());
+  EXPECT_FALSE(std::filesystem::exists(Out("hang")));
+}
+#endif
+
+// The active time leaves the pause out, and so do the speed and remaining time worked out from
+// it once a pause has been; before any pause they are ffmpeg's own.
+TEST_F(ManagerTest, ElapsedTimeLeavesThePauseOut) {
+  ffmpeg_.SetScript(fmt::format(
+      "argsfile {}\n"
+      "errln frame=   25 fps=25 q=28.0 size=1kB time=00:00:01.00 bitrate=1kbits/s speed=9x\n"
+      "wait-gone {}\n"
+      "errln frame=  100 fps=25 q=28.0 size=1kB time=00:00:04.00 bitrate=1kbits/s speed=9x\n"
+      "write-last output\n",
+      Calls(), Gate("a")));
+  std::ofstream(Gate("a")) << "";
+  const auto wallStart = std::chrono::steady_clock::now();
+  std::string a = AddTask(Encode("a"));
+  ASSERT_TRUE(m_->Start(a));
+  ASSERT_TRUE(WaitUntil([&] { return Get(*m_, a).Progress.Frame == 25; }));
+  EXPECT_EQ(Get(*m_, a).Progress.Speed, "9x");
+  ASSERT_TRUE(m_->Pause(a));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(m_->Resume(a));
+  Release("a");
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, a, "done")));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const ffmpeg::Progress p = Get(*m_, a).Progress;
+  EXPECT_GT(p.Elapsed, 0);
+  // The pause took at least a second of the wall time; the rest is the run's own.
+  EXPECT_LE(p.Elapsed, wall - 1.0);
+  EXPECT_GE(p.Elapsed, wall - 1.0 - 30);
+  EXPECT_NE(p.Speed, "9x");
+  EXPECT_NEAR(ffmpeg::parseSpeedMultiplier(p.Speed), 4.0 / p.Elapsed, 0.01 * 4.0 / p.Elapsed);
+  const auto sent = rec_.For(a, "task:progress");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(sent.back().payload["progress"].contains("elapsed"));
+}
+
+// A paused task keeps its slot: the next one waits, and the stall limit waits with it.
+TEST_F(ManagerTest, APausedTaskKeepsItsSlotAndItsStallLimitWaits) {
+  ffmpeg_.SetScript(fmt::format(
+      "argsfile {}\n"
+      "when-last-has {} errln frame=    1 fps=0.0 q=0.0 size=0kB time=00:00:00.04 bitrate=0kbits/s speed=1x\n"
+      "when-last-has {} wait-gone {}\n"
+      "write-last output\n",
+      Calls(), Part("a"), Part("a"), Gate("a")));
+  std::ofstream(Gate("a")) << "";
+  ASSERT_TRUE(m_->SetLimit(1));
+  m_->SetStallLimit(std::chrono::seconds(2));
+  std::string a = AddTask(Encode("a"));
+  std::string b = AddTask(Encode("b"));
+  ASSERT_TRUE(m_->Start(a));
+  ASSERT_TRUE(m_->Start(b));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));
+  ASSERT_TRUE(m_->Pause(a));
+  // Longer than the stall limit: a stopped child shows no progress, and that is no stall.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Get(*m_, a).Status, "paused");
+  EXPECT_EQ(Get(*m_, b).Status, "queued");
+  EXPECT_EQ(m_->ActiveCount(), 2);
+  EXPECT_EQ(RunCount(), 1);
+  ASSERT_TRUE(m_->Resume(a));
+  EXPECT_EQ(Get(*m_, b).Status, "queued");
+  Release("a");
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, b, "done")));
+  EXPECT_EQ(Get(*m_, a).Status, "done");
+  auto [started, most] = Replay();
+  EXPECT_EQ(started, (std::vector<std::string>{a, a, b}));  // "running" again after the pause
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(RunCount(), 2);
+}
+
+// Moves among the waiting tasks (pending and queued alike) set the list order, which is the
+// order queued tasks start in; a pending task stays unstarted wherever it goes.
+TEST_F(ManagerTest, MovesSetTheListAndStartOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> moves;
+    const char* list;
+    const char* started;
+  };
+  const Case cases[] = {
+      {"no move", {}, "x b c p d e", "b c d e"},
+      {"to the front", {{"e", 0}}, "x e b c p d", "e b c d"},
+      {"past the end", {{"b", 99}}, "x c p d e b", "c d e b"},
+      {"to the last place", {{"c", 3}}, "x b p d c e", "b d c e"},
+      {"two moves", {{"d", 1}, {"c", 0}}, "x c b d p e", "c b d e"},
+      {"a pending one first", {{"p", 0}, {"e", 2}}, "x p b e c d", "b e c d"},
+  };
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nwhen-last-has {} wait-gone {}\nwrite-last output\n",
+                                Calls(), Part("x"), Gate("x")));
+  ASSERT_TRUE(m_->SetLimit(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last case's run lets go of its slot a moment after its task is done.
+    ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+    std::ofstream(Gate("x")) << "";
+    std::map<std::string, std::string> id, name;
+    for (const char* n : {"x", "b", "c", "p", "d", "e"}) {
+      id[n] = AddTask(Encode(n));
+      name[id[n]] = n;
+    }
+    ASSERT_TRUE(m_->Start(id["x"]));
+    for (const char* n : {"b", "c", "d", "e"}) ASSERT_TRUE(m_->Start(id[n]));
+    for (const auto& [n, pos] : c.moves) ASSERT_TRUE(m_->Move(id[n], pos));
+    auto names = [&](const std::vector<std::string>& ids) {
+      std::string out;
+      for (const auto& i : ids)
+        if (name.count(i)) out += (out.empty() ? "" : " ") + name[i];
+      return out;
+    };
+    std::vector<std::string> listed;
+    for (const auto& t : m_->List()) listed.push_back(t.ID);
+    EXPECT_EQ(names(listed), c.list);
+    if (!c.moves.empty()) {
+      std::vector<std::string> told;
+      for (const auto& e : rec_.All())
+        if (e.name == "tasks:order") told = e.payload["ids"].get<std::vector<std::string>>();
+      EXPECT_EQ(told, listed);
+    }
+    Release("x");
+    for (const char* n : {"b", "c", "d", "e"}) ASSERT_TRUE(WaitUntil(StatusIs(*m_, id[n], "done")));
+    EXPECT_EQ(Get(*m_, id["p"]).Status, "pending");
+    std::vector<std::string> started = Replay().first;
+    std::erase(started, id["x"]);
+    EXPECT_EQ(names(started), c.started);
+    ASSERT_TRUE(m_->Cancel(id["p"]));
+  }
+}
+
+// Cancel all ends what runs, is paused or waits for a slot; tasks never started stay.
+TEST_F(ManagerTest, CancelAllEndsRunningPausedAndQueuedTasks) {
+  std::string done = AddTask(Encode("done"));
+  ASSERT_TRUE(m_->Start(done));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, done, "done")));
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nhang\n", Calls()));
+  ASSERT_TRUE(m_->SetLimit(2));
+  std::string running = AddTask(Encode("running"));
+  std::string paused = AddTask(Encode("paused"));
+  std::string queued = AddTask(Encode("queued"));
+  std::string pending = AddTask(Encode("pending"));
+  for (const auto& i : {running, paused, queued}) ASSERT_TRUE(m_->Start(i));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 3; }));
+  ASSERT_TRUE(m_->Pause(paused));
+  EXPECT_EQ(m_->CancelAll(), (std::vector<std::string>{running, paused, queued}));
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  for (const auto& i : {running, paused, queued}) EXPECT_EQ(Get(*m_, i).Status, "canceled");
+  EXPECT_EQ(Get(*m_, pending).Status, "pending");
+  EXPECT_EQ(Get(*m_, done).Status, "done");
+  EXPECT_EQ(RunCount(), 3);
+  EXPECT_EQ(m_->ActiveCount(), 0);
+  EXPECT_TRUE(m_->CancelAll().empty());
+}
+
+// Refused calls say why and leave every task as it was.
+TEST_F(ManagerTest, PauseResumeAndMoveRefuseWhatDoesNotFit) {
+  std::string done = AddTask(Encode("done"));
+  ASSERT_TRUE(m_->Start(done));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, done, "done")));
+  ffmpeg_.SetScript(fmt::format("argsfile {}\nhang\n", Calls()));
+  ASSERT_TRUE(m_->SetLimit(2));
+  std::string running = AddTask(Encode("running"));
+  std::string paused = AddTask(Encode("paused"));
+  std::string queued = AddTask(Encode("queued"));
+  std::string pending = AddTask(Encode("pending"));
+  for (const auto& i : {running, paused, queued}) ASSERT_TRUE(m_->Start(i));
+  ASSERT_TRUE(m_->Pause(paused));
+
+  auto snapshot = [&] {
+    std::string out;
+    for (const auto& t : m_->List()) out += t.ID + ":" + t.Status + " ";
+    return out;
+  };
+  auto changes = [&] {
+    std::size_t n = 0;
+    for (const auto& e : rec_.All()) n += e.name == "task:updated" || e.name == "tasks:order";
+    return n;
+  };
+  const std::string before = snapshot();
+  const std::size_t told = changes();
+  struct Case {
+    const char* op;
+    std::string id;
+    int position;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"pause", pending, 0, "cannot pause task in status pending"},
+      {"pause", queued, 0, "cannot pause task in status queued"},
+      {"pause", paused, 0, "cannot pause task in status paused"},
+      {"pause", done, 0, "cannot pause task in status done"},
+      {"pause", "nope", 0, "task nope not found"},
+      {"resume", running, 0, "cannot resume task in status running"},
+      {"resume", pending, 0, "cannot resume task in status pending"},
+      {"resume", queued, 0, "cannot resume task in status queued"},
+      {"resume", done, 0, "cannot resume task in status done"},
+      {"resume", "nope", 0, "task nope not found"},
+      {"move", running, 0, "cannot move task in status running"},
+      {"move", paused, 0, "cannot move task in status paused"},
+      {"move", done, 0, "cannot move task in status done"},
+      {"move", "nope", 0, "task nope not found"},
+      {"move", queued, -1, "position -1 is below 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.error);
+    Status st = std::string_view(c.op) == "pause"    ? m_->Pause(c.id)
+                : std::string_view(c.op) == "resume" ? m_->Resume(c.id)
+                                                     : m_->Move(c.id, c.position);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.error);
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(changes(), told);
+}
+
+// A quit ends paused tasks as it ends running ones.
+TEST_F(ManagerTest, InterruptEndsPausedTasksToo) {
+  std::string paused = AddTask(Encode("hang"));
+  ASSERT_TRUE(m_->Start(paused));
+  ASSERT_TRUE(WaitUntil([&] { return RunCount() == 1; }));
+  ASSERT_TRUE(m_->Pause(paused));
+  m_->Interrupt();
+  ASSERT_TRUE(m_->WaitIdle(std::chrono::seconds(60)));
+  EXPECT_EQ(Get(*m_, paused).Status, "interrupted");
+  EXPECT_EQ(m_->ActiveCount(), 0);
 }
 
 // The work folder sits beside the output, and an output name that begins with "-" never

@@ -231,8 +231,13 @@ class StallGuard {
       thread_ = std::thread([this, limit] {
         std::unique_lock lock(mu_);
         while (!stopped_) {
+          if (held_) {
+            wake_.wait(lock, [&] { return stopped_ || !held_; });
+            continue;
+          }
           auto since = last_;
-          if (wake_.wait_until(lock, since + limit, [&] { return stopped_ || last_ != since; }))
+          if (wake_.wait_until(lock, since + limit,
+                               [&] { return stopped_ || held_ || last_ != since; }))
             continue;
           fired_ = true;
           lock.unlock();
@@ -250,6 +255,13 @@ class StallGuard {
 
   void Progressed() {
     std::lock_guard lock(mu_);
+    last_ = std::chrono::steady_clock::now();
+    wake_.notify_all();
+  }
+  /// While held (a paused run) the guard never fires; the limit counts anew from the release.
+  void Hold(bool on) {
+    std::lock_guard lock(mu_);
+    held_ = on;
     last_ = std::chrono::steady_clock::now();
     wake_.notify_all();
   }
@@ -271,8 +283,41 @@ class StallGuard {
   std::condition_variable wake_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();  // guarded by mu_
   bool stopped_ = false;  // guarded by mu_
+  bool held_ = false;     // guarded by mu_
   bool fired_ = false;    // guarded by mu_
   std::thread thread_;
+};
+
+// Hands the task the means to pause its current child; a task paused before the child came is
+// stopped at once. Caller holds mu.
+void offerSuspendLocked(Task& t, std::function<Status(bool)> suspend) {
+  t.Suspend = std::move(suspend);
+  if (t.Status == StatusPaused && t.Suspend) {
+    if (auto st = t.Suspend(true); !st)
+      log::Errorf("[task] {} not paused: {}", t.ID, st.error().message());
+  }
+}
+
+// Paused time of a task up to `now`. Caller holds mu.
+std::chrono::steady_clock::duration pausedLocked(const Task& t,
+                                                 std::chrono::steady_clock::time_point now) {
+  return t.PausedFor + (t.PausedAt ? now - *t.PausedAt : std::chrono::steady_clock::duration{});
+}
+
+// Drops the task's pause means before what they point to goes away.
+class SuspendScope {
+ public:
+  SuspendScope(State& s, Task& t) : s_(s), t_(t) {}
+  ~SuspendScope() {
+    std::lock_guard lock(s_.mu);
+    t_.Suspend = nullptr;
+  }
+  SuspendScope(const SuspendScope&) = delete;
+  SuspendScope& operator=(const SuspendScope&) = delete;
+
+ private:
+  State& s_;
+  Task& t_;
 };
 
 // One extraction run to its end, cancellable through the task like the main run. Its error
@@ -283,6 +328,7 @@ std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> a
     std::lock_guard lock(s.mu);
     t.Cancel = run.Cancel;
     if (EndedByHand(t.Status)) run.Cancel();
+    offerSuspendLocked(t, run.Suspend);
   }
   // Only the progress queue makes the reader wait; lines are dropped when nobody takes them.
   while (run.ProgressQueue->Receive()) {
@@ -292,6 +338,7 @@ std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> a
   std::optional<Error> err = run.Err->Receive();
   std::lock_guard lock(s.mu);
   t.Cancel = nullptr;
+  t.Suspend = nullptr;
   return err;
 }
 
@@ -488,12 +535,21 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   const double keptSeconds = cut ? ffmpeg::CutLength(*cut, info->GetDurationSeconds())
                                  : info->GetDurationSeconds();
   ffmpeg::RunHandle run = s.exec->Run(args, keptSeconds);
+  const auto runStart = std::chrono::steady_clock::now();
+  StallGuard stall(stallLimit, run.Cancel);
+  SuspendScope suspendScope(s, t);
+  std::chrono::steady_clock::duration pausedBefore{};
   {
     std::lock_guard lock(s.mu);
     t.Cancel = run.Cancel;
     if (EndedByHand(t.Status)) run.Cancel();  // cancelled while the child was starting
+    pausedBefore = pausedLocked(t, runStart);
+    // A stopped child shows no progress: the stall limit waits for the pause to end.
+    offerSuspendLocked(t, [suspend = run.Suspend, &stall](bool on) {
+      stall.Hold(on);
+      return suspend(on);
+    });
   }
-  StallGuard stall(stallLimit, run.Cancel);
 
   std::atomic<bool> damaged = false;
   auto forward = [&s, &t, &damaged, id, lines = run.Lines] {
@@ -525,6 +581,19 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     EventCallback cb;
     {
       std::lock_guard lock(s.mu);
+      const auto now = std::chrono::steady_clock::now();
+      const auto paused = pausedLocked(t, now) - pausedBefore;
+      const double active = std::chrono::duration<double>(now - runStart - paused).count();
+      p->Elapsed = active;
+      // ffmpeg's speed counts the stopped time too; after a pause it comes from the active time.
+      if (paused.count() > 0 && active > 0) {
+        double k = ffmpeg::parseTimeSeconds(p->Time) / active;
+        if (k > 0) {
+          p->Speed = fmt::format("{:.3g}x", k);
+          p->Eta.clear();
+          ffmpeg::completeProgress(*p, keptSeconds);
+        }
+      }
       t.Progress = *p;
       cb = s.onEvent;
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "media/probe.hpp"
 #include "platform/fs.hpp"
@@ -421,6 +422,40 @@ TEST_F(RealRun, CancelledBurnLeavesNoChildAndNoFile) {
   // No child of this process is left, not even a zombie.
   for (const auto& task : fs::directory_iterator("/proc/self/task"))
     EXPECT_EQ(readFile(task.path() / "children"), "");
+}
+
+// An encode stopped for a while in the middle goes on where it stood: every frame arrives, and
+// the pause is not counted as the run's time.
+TEST_F(RealRun, PausedEncodeEndsComplete) {
+  auto frames = [](const std::string& path) {
+    auto r = Exec()->Probe({"-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+    EXPECT_FALSE(r.Err) << r.Output;
+    return std::string(r.Output.substr(0, r.Output.find_first_of("\r\n")));
+  };
+  Task t;
+  t.Type = "encode";
+  t.InputFile = In("long.mkv");
+  t.OutputFile = Out("paused.mp4");
+  t.Encode = FastX264();
+  t.Encode.Preset = "medium";  // long enough to be paused halfway
+  const auto wallStart = std::chrono::steady_clock::now();
+  auto id = m_->Add(t);
+  ASSERT_TRUE(id.has_value());
+  ASSERT_TRUE(m_->Start(*id));
+  ASSERT_TRUE(WaitUntil([&] { return Get(*m_, *id).Progress.Frame > 0; }));
+  ASSERT_TRUE(m_->Pause(*id));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(Get(*m_, *id).Status, "paused");
+  ASSERT_TRUE(m_->Resume(*id));
+  ASSERT_TRUE(WaitUntil([&] { return IsFinal(Get(*m_, *id).Status); }));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  Task got = Get(*m_, *id);
+  ASSERT_EQ(got.Status, "done") << got.Error;
+  EXPECT_EQ(frames(got.OutputFile), frames(t.InputFile));
+  EXPECT_EQ(frames(t.InputFile), "500");
+  EXPECT_GT(got.Progress.Elapsed, 0);
+  EXPECT_LE(got.Progress.Elapsed, wall - 5);
 }
 
 // Links planted at the names runs used to write, at the output's name, and folders or links

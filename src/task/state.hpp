@@ -39,7 +39,7 @@ struct State {
   std::chrono::seconds stallLimit{0};        // 0: runs never time out; guarded by mu
   int limit = kDefaultLimit;                 // guarded by mu
   int active = 0;                            // runs holding a slot; guarded by mu
-  std::vector<std::shared_ptr<Task>> waiting;  // "queued" tasks in start order; guarded by mu
+  std::vector<std::shared_ptr<Task>> waiting;  // "queued" tasks; the list orders them; guarded by mu
   std::uint64_t queueSeq = 0;                  // last place handed out; guarded by mu
   std::vector<OutputClaim> claims;           // guarded by mu
   std::random_device random;                 // guarded by mu

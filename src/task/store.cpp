@@ -26,7 +26,8 @@ bool safeId(std::string_view id) {
 }
 
 bool knownStatus(std::string_view s) {
-  return s == StatusPending || s == StatusQueued || s == StatusRunning || IsFinal(s);
+  return s == StatusPending || s == StatusQueued || s == StatusRunning || s == StatusPaused ||
+         IsFinal(s);
 }
 
 // The saved tasks, or why the text is not a task list of this version.
@@ -137,7 +138,7 @@ Recovered Recover(const std::string& dir) {
       continue;
     }
     ++out.Unfinished;
-    if (t.Status == StatusRunning) {
+    if (t.Status == StatusRunning || t.Status == StatusPaused) {
       t.Status = std::string(StatusInterrupted);
       removeWorkDirs(t);
     } else {

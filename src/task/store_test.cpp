@@ -67,6 +67,7 @@ TEST_F(StoreTest, RecoveryNeverRestartsAnything) {
   failed.Error = "转码失败: exit status 1";
   Task running = record("r0000001", "running", In(), Out("run.mp4"));
   running.Progress.Percent = 40;
+  Task paused = record("s0000001", "paused", In(), Out("paused.mp4"));
   Task queued = record("q0000001", "queued", In(), Out("queued.mp4"));
   Task pending = record("p0000001", "pending", In(), Out("pending.mp4"));
   Task orphan = record("o0000001", "pending", Out("gone.mkv"), Out("orphan.mp4"));
@@ -75,20 +76,24 @@ TEST_F(StoreTest, RecoveryNeverRestartsAnything) {
   auto crashed = platform::MakePrivateDir(work.parent, work.prefix);
   ASSERT_TRUE(crashed) << crashed.error().message();
   writeAll(PartPath(*crashed, Out("run.mp4").string()), "half");
-  writeAll(File(), TaskFileText({done, failed, running, queued, pending, orphan}));
+  const WorkDirName pausedWork = WorkDirOf(Out("paused.mp4").string(), paused.ID);
+  ASSERT_TRUE(platform::MakePrivateDir(pausedWork.parent, pausedWork.prefix));
+  writeAll(File(), TaskFileText({done, failed, running, paused, queued, pending, orphan}));
 
   Recovered got = Recover(dir_.Path().string());
   EXPECT_EQ(got.Problem, "");
-  EXPECT_EQ(got.Unfinished, 4);
-  ASSERT_EQ(got.Tasks.size(), 6u);
+  EXPECT_EQ(got.Unfinished, 5);
+  ASSERT_EQ(got.Tasks.size(), 7u);
   std::vector<std::string> statuses;
   for (const auto& t : got.Tasks) statuses.push_back(t.ID + " " + t.Status);
   EXPECT_EQ(statuses, (std::vector<std::string>{"d0000001 done", "f0000001 failed",
-                                                "r0000001 interrupted", "q0000001 pending",
+                                                "r0000001 interrupted", "s0000001 interrupted",
+                                                "q0000001 pending",
                                                 "p0000001 pending", "o0000001 failed"}));
   EXPECT_EQ(TaskFileText({got.Tasks[0], got.Tasks[1]}), TaskFileText({done, failed}));
-  EXPECT_EQ(got.Tasks[5].Error, "输入文件已不存在: " + Out("gone.mkv").string());
+  EXPECT_EQ(got.Tasks[6].Error, "输入文件已不存在: " + Out("gone.mkv").string());
   EXPECT_TRUE(WorkDirs(Out("run.mp4").string(), running.ID).empty());
+  EXPECT_TRUE(WorkDirs(Out("paused.mp4").string(), paused.ID).empty());
   EXPECT_EQ(readAll(Out("run.mp4")), "earlier output");
   EXPECT_EQ(Recover(Out("nothing-here").string()).Tasks.size(), 0u);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,7 +18,7 @@ namespace cw::task {
 /// Kind of job: "encode", "remux", "burn_subtitle"; any other text is kept and fails when run.
 using TaskType = std::string;
 /// State of a task: "pending" (added), "queued" (started, waiting for a free slot), "running",
-/// "done", "failed", "canceled", "interrupted" (running when the program ended).
+/// "paused" (running, its child stopped; it keeps its slot), "done", "failed", "canceled", "interrupted" (running when the program ended).
 using TaskStatus = std::string;
 
 inline constexpr std::string_view TypeEncode = "encode";
@@ -27,6 +28,7 @@ inline constexpr std::string_view TypeBurnSubtitle = "burn_subtitle";
 inline constexpr std::string_view StatusPending = "pending";
 inline constexpr std::string_view StatusQueued = "queued";
 inline constexpr std::string_view StatusRunning = "running";
+inline constexpr std::string_view StatusPaused = "paused";
 inline constexpr std::string_view StatusDone = "done";
 inline constexpr std::string_view StatusFailed = "failed";
 inline constexpr std::string_view StatusCanceled = "canceled";
@@ -36,6 +38,8 @@ inline constexpr std::string_view StatusInterrupted = "interrupted";
 inline constexpr std::string_view EventUpdated = "task:updated";
 inline constexpr std::string_view EventProgress = "task:progress";
 inline constexpr std::string_view EventLog = "task:log";
+/// After a move: {"ids": [every task's ID in list order]}.
+inline constexpr std::string_view EventOrder = "tasks:order";
 
 /// One job of the queue and its whole life. Owned by the manager; every field is guarded by the
 /// manager's lock while the task is in its list.
@@ -62,6 +66,11 @@ struct Task {
   std::uint64_t QueueSeq = 0;
   /// Cancel function of the main run once it has started; never part of the JSON form.
   std::function<void()> Cancel;
+  /// Stops (true) or continues (false) the child the run has now; never part of the JSON form.
+  std::function<cw::Status(bool)> Suspend;
+  /// Paused time so far, and when the current pause began; never part of the JSON form.
+  std::chrono::steady_clock::duration PausedFor{};
+  std::optional<std::chrono::steady_clock::time_point> PausedAt;
 };
 
 /// JSON form: "cut" only when the task has one; "warnings" always (empty when none); "args", "logs", "error" and "completedAt"

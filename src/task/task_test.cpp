@@ -144,7 +144,7 @@ TEST(TaskJson, EventPayloads) {
   p.Frame = 3;
   EXPECT_EQ(DumpJson(ProgressPayload("abc", p)),
             R"({"taskId":"abc","progress":{"frame":3,"fps":0.0,"q":0.0,"size":"","time":"",)"
-            R"("bitrate":"","speed":"","eta":"","percent":0.0}})");
+            R"("bitrate":"","speed":"","eta":"","percent":0.0,"elapsed":0.0}})");
   EXPECT_EQ(DumpJson(LogPayload("abc", "")), R"({"taskId":"abc","line":""})");
 }
 

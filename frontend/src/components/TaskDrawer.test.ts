@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it } from 'vitest'
-import { nextTick } from 'vue'
-import { mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { nextTick, reactive } from 'vue'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import TaskDrawer from './TaskDrawer.vue'
 import { setLocale } from '../i18n'
 import type { Task } from '../types'
+import { installFakeBridge, type FakeAnswer, type FakeBridge } from '../testing/fakeBridge'
+import { applyOrder } from '../lib/tasks'
+import { useWhenDone, type WhenDone } from '../lib/whenDone'
 
 function task(id: string, status: string, extra: Partial<Task> = {}): Task {
   return {
@@ -30,13 +33,14 @@ const texts = (w: VueWrapper, sel: string) => w.findAll(sel).map((e) => e.text()
 
 describe('sections', () => {
   it('keeps waiting tasks apart from running and not-started ones, in the order they will start', async () => {
+    // The list's order is the order they start in, whatever places in the line they were given.
     const tasks = [
-      task('q3', 'queued', { queueSeq: 9 }),
+      task('q1', 'queued', { queueSeq: 9 }),
       task('r1', 'running'),
       task('p1', 'pending'),
-      task('q1', 'queued', { queueSeq: 2 }),
+      task('q2', 'queued', { queueSeq: 2, type: 'remux' }),
       task('r2', 'running'),
-      task('q2', 'queued', { queueSeq: 5, type: 'remux' }),
+      task('q3', 'queued', { queueSeq: 5 }),
     ]
     const w = mountDrawer(tasks)
     expect(texts(w, '.section-heading')).toEqual(['排队中 (3)', '未开始 (1) 全部开始'])
@@ -371,5 +375,289 @@ describe('in English', () => {
     setLocale('zh')
     await nextTick()
     expect(texts(w, '.status-badge')).toEqual(['完成'])
+  })
+})
+
+describe('the queue under the hand', () => {
+  let fake: FakeBridge | undefined
+  let whenDone: WhenDone | undefined
+  afterEach(() => {
+    whenDone?.stop()
+    fake?.uninstall()
+    fake = whenDone = undefined
+    vi.useRealTimers()
+  })
+
+  const queueAnswers = (): Record<string, FakeAnswer> => ({
+    PauseTask: null,
+    ResumeTask: null,
+    MoveTask: null,
+    CancelAll: null,
+    SetWhenDone: null,
+    GetWhenDone: { action: 'none', countdown: -1 },
+  })
+
+  async function open(tasks: Task[], answers: Record<string, FakeAnswer> = {}) {
+    fake = installFakeBridge({ ...queueAnswers(), ...answers })
+    whenDone = useWhenDone()
+    whenDone.listen()
+    wrapper = mount(TaskDrawer, { props: { tasks, show: true, whenDone }, attachTo: document.body })
+    await flushPromises()
+    return wrapper
+  }
+
+  const ids = (w: VueWrapper, sel: string) => w.findAll(sel).map((e) => e.attributes('data-id'))
+
+  it('pauses a running task and resumes a paused one, which keeps its card, 已暂停 and its stop', async () => {
+    const w = await open([
+      task('r', 'running', { progress: { percent: 40, elapsed: 75 } }),
+      task('s', 'paused', { progress: { percent: 10, elapsed: 3725 } }),
+    ])
+    expect(ids(w, '.run-card')).toEqual(['r', 's'])
+    expect(texts(w, '.run-card .status-badge')).toEqual(['已暂停'])
+    expect(w.get('[data-id="s"]').classes()).toContain('paused')
+    expect(texts(w, '.elapsed-value')).toEqual(['01:15', '1:02:05'])
+    expect(w.get('[data-id="r"] .elapsed-value').element.previousElementSibling?.textContent).toBe('已用时')
+    expect(texts(w, '.pause-btn')).toEqual(['暂停', '继续'])
+    expect(w.findAll('.pause-btn').map((b) => b.attributes('aria-label'))).toEqual([
+      '暂停 r.mp4',
+      '继续 s.mp4',
+    ])
+
+    await w.get('[data-id="r"] .pause-btn').trigger('click')
+    await w.get('[data-id="s"] .pause-btn').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('PauseTask')).toEqual([['r']])
+    expect(fake!.callsOf('ResumeTask')).toEqual([['s']])
+    expect(w.emitted('reload')).toHaveLength(2)
+
+    await w.get('[data-id="s"] .stop-btn').trigger('click')
+    expect(w.emitted('cancel')).toEqual([['s']])
+  })
+
+  it.each([
+    [
+      'only running tasks',
+      ['running', 'running', 'queued'],
+      ['全部暂停', '全部取消'],
+      'PauseTask',
+      ['t0', 't1'],
+    ],
+    [
+      'only paused tasks',
+      ['paused', 'pending', 'paused'],
+      ['全部继续', '全部取消'],
+      'ResumeTask',
+      ['t0', 't2'],
+    ],
+    ['both', ['running', 'paused', 'done'], ['全部暂停', '全部继续', '全部取消'], 'PauseTask', ['t0']],
+    ['only finished tasks', ['done', 'failed'], [], '', []],
+  ])('offers the whole-queue buttons that fit %s', async (_, statuses, buttons, method, called) => {
+    const w = await open(statuses.map((s, i) => task(`t${i}`, s)))
+    expect(texts(w, '.queue-buttons .btn')).toEqual(buttons)
+    if (!method) return
+    await w.get(method === 'PauseTask' ? '.pause-all-btn' : '.resume-all-btn').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf(method)).toEqual(called.map((id) => [id]))
+    expect(w.emitted('reload')).toHaveLength(1)
+  })
+
+  it('asks in the page before cancelling everything, and calls CancelAll only on confirm', async () => {
+    const confirm = vi.fn(() => true)
+    vi.stubGlobal('confirm', confirm)
+    const w = await open([task('r', 'running'), task('p', 'pending')])
+    await w.get('.cancel-all-btn').trigger('click')
+    await nextTick()
+    expect(w.get('.cancel-all-question').text()).toBe('取消所有正在运行和等待的任务？')
+    expect(document.activeElement).toBe(w.get('.cancel-all-keep').element)
+
+    await w.get('.cancel-all-keep').trigger('click')
+    await flushPromises()
+    expect(w.find('.cancel-all-ask').exists()).toBe(false)
+    expect(fake!.callsOf('CancelAll')).toEqual([])
+    expect(document.activeElement).toBe(w.get('.cancel-all-btn').element)
+
+    await w.get('.cancel-all-btn').trigger('click')
+    await w.get('.cancel-all-yes').trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('CancelAll')).toEqual([[]])
+    expect(w.emitted('reload')).toHaveLength(1)
+    expect(confirm).not.toHaveBeenCalled()
+    vi.unstubAllGlobals()
+  })
+
+  // Waiting tasks in list order: q1 (queued), p1, p2 (pending); the queued one shows first.
+  const line = () => [
+    task('r', 'running'),
+    task('q1', 'queued', { queueSeq: 1 }),
+    task('d', 'done'),
+    task('p1', 'pending'),
+    task('p2', 'pending'),
+  ]
+
+  it.each([
+    ['上移 on the last', 'p2', '.move-up', 1],
+    ['下移 on the first', 'q1', '.move-down', 1],
+    ['移到最前 on the middle one', 'p1', '.move-first', 0],
+    ['下移 on the middle one', 'p1', '.move-down', 2],
+  ])('moves by %s and keeps the focus there', async (_, id, button, position) => {
+    const w = await open(line())
+    const b = w.get(`[data-id="${id}"] ${button}`)
+    ;(b.element as HTMLElement).focus()
+    await b.trigger('click')
+    await flushPromises()
+    expect(fake!.callsOf('MoveTask')).toEqual([[id, position]])
+    expect(document.activeElement?.closest('.waiting-row')?.getAttribute('data-id')).toBe(id)
+  })
+
+  it('disables the moves that lead out of the line, and names the keys in their titles', async () => {
+    const w = await open(line())
+    const disabled = (id: string) =>
+      w.findAll(`[data-id="${id}"] .row-moves button`).map((b) => (b.element as HTMLButtonElement).disabled)
+    expect(disabled('q1')).toEqual([true, false, true])
+    expect(disabled('p1')).toEqual([false, false, false])
+    expect(disabled('p2')).toEqual([false, true, false])
+    const titles = w.findAll('[data-id="p1"] .row-moves button').map((b) => b.attributes('title'))
+    expect(titles).toEqual(['上移 (Alt+↑)', '下移 (Alt+↓)', '移到最前 (Alt+Home)'])
+    expect(w.get('[data-id="p1"] .move-up').attributes('aria-label')).toBe('上移 p1.mp4')
+  })
+
+  it.each<[string, string, KeyboardEventInit, unknown[][]]>([
+    ['Alt+ArrowUp', 'p1', { key: 'ArrowUp', altKey: true }, [['p1', 0]]],
+    ['Alt+ArrowDown', 'p1', { key: 'ArrowDown', altKey: true }, [['p1', 2]]],
+    ['Alt+Home', 'p2', { key: 'Home', altKey: true }, [['p2', 0]]],
+    ['Alt+ArrowUp on the first', 'q1', { key: 'ArrowUp', altKey: true }, []],
+    ['Alt+ArrowDown on the last', 'p2', { key: 'ArrowDown', altKey: true }, []],
+    ['ArrowUp without Alt', 'p1', { key: 'ArrowUp' }, []],
+    ['Ctrl+Alt+ArrowUp', 'p1', { key: 'ArrowUp', altKey: true, ctrlKey: true }, []],
+  ])('moves the focused row by %s and leaves the focus on it', async (_, id, key, calls) => {
+    const w = await open(line())
+    const row = w.get(`.waiting-row[data-id="${id}"]`)
+    ;(row.element as HTMLElement).focus()
+    const e = new KeyboardEvent('keydown', { ...key, bubbles: true, cancelable: true })
+    row.element.dispatchEvent(e)
+    await flushPromises()
+    expect(fake!.callsOf('MoveTask')).toEqual(calls)
+    // An Alt move the line cannot make is still taken, so it does nothing else either.
+    expect(e.defaultPrevented).toBe(!!key.altKey && !key.ctrlKey)
+    expect(document.activeElement).toBe(w.get(`.waiting-row[data-id="${id}"]`).element)
+  })
+
+  it('asks for the list again after a move unless a new order already came, and keeps the focus on the moved row as the order changes', async () => {
+    const tasks = reactive(line())
+    let sendOrder = false
+    const w = await open(tasks, {
+      MoveTask: (id: unknown) => {
+        // What the back end may do before it answers: tell the new order.
+        if (sendOrder) applyOrder(tasks, { ids: ['r', id, 'q1', 'd', 'p1'] })
+        return null
+      },
+    })
+    const row = () => w.get('.waiting-row[data-id="p2"]').element as HTMLElement
+    row().focus()
+    row().dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', altKey: true, bubbles: true }))
+    await flushPromises()
+    expect(w.emitted('reload')).toHaveLength(1)
+
+    sendOrder = true
+    row().dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', altKey: true, bubbles: true }))
+    await flushPromises()
+    expect(w.emitted('reload')).toHaveLength(1)
+    expect(ids(w, '.pending-section .waiting-row')).toEqual(['p2', 'p1'])
+    expect(document.activeElement).toBe(row())
+  })
+
+  it.each([
+    ['a refused move', '.waiting-row[data-id="p1"] .move-up', 'MoveTask', '任务不在等待中'],
+    ['a refused pause', '.run-card .pause-btn', 'PauseTask', '任务没有在运行'],
+    ['a refused pause of all', '.pause-all-btn', 'PauseTask', '暂停失败'],
+    ['a refused choice', '', 'SetWhenDone', '系统不支持睡眠'],
+  ])('shows the text of %s in the drawer', async (_, sel, method, text) => {
+    const w = await open(line(), { [method]: new Error(text) })
+    if (sel) await w.get(sel).trigger('click')
+    else await w.get('.when-done-select').setValue('sleep')
+    await flushPromises()
+    expect(w.get('[data-testid="queue-error"]').text()).toBe(text)
+    if (!sel) expect((w.get('.when-done-select').element as HTMLSelectElement).value).toBe('none')
+  })
+
+  it('reflects GetWhenDone at opening and the events after, and sends the choice', async () => {
+    const w = await open([task('r', 'running')], { GetWhenDone: { action: 'quit', countdown: -1 } })
+    const select = () => w.get('.when-done-select').element as HTMLSelectElement
+    expect(w.get('.when-done-field').text()).toContain('全部完成后:')
+    expect(w.findAll('.when-done-select option').map((o) => [o.attributes('value'), o.text()])).toEqual([
+      ['none', '不操作'],
+      ['quit', '退出程序'],
+      ['sleep', '睡眠'],
+      ['shutdown', '关机'],
+    ])
+    expect(fake!.callsOf('GetWhenDone')).toEqual([[]])
+    expect(select().value).toBe('quit')
+
+    fake!.emit('queue:whenDone', { action: 'shutdown', countdown: -1 })
+    await nextTick()
+    expect(select().value).toBe('shutdown')
+
+    await w.get('.when-done-select').setValue('sleep')
+    await flushPromises()
+    expect(fake!.callsOf('SetWhenDone')).toEqual([['sleep']])
+    expect(select().value).toBe('sleep')
+  })
+
+  it.each([
+    ['sleep', '将在 60 秒后睡眠', '将在 57 秒后睡眠'],
+    ['shutdown', '将在 60 秒后关机', '将在 57 秒后关机'],
+  ])(
+    'counts down before %s with 取消 first and focused, which calls SetWhenDone none',
+    async (action, first, later) => {
+      vi.useFakeTimers()
+      const w = await open([task('d', 'done')])
+      fake!.emit('queue:whenDone', { action, countdown: 60 })
+      await flushPromises()
+      const box = w.get('[data-testid="when-done-countdown"]')
+      expect(box.text()).toBe('取消' + first)
+      expect(box.element.firstElementChild).toBe(w.get('.when-done-cancel').element)
+      expect(document.activeElement).toBe(w.get('.when-done-cancel').element)
+
+      vi.advanceTimersByTime(3000)
+      await nextTick()
+      expect(w.get('.when-done-text').text()).toBe(later)
+
+      await w.get('.when-done-cancel').trigger('click')
+      await flushPromises()
+      expect(fake!.callsOf('SetWhenDone')).toEqual([['none']])
+      expect(w.find('[data-testid="when-done-countdown"]').exists()).toBe(false)
+      expect((w.get('.when-done-select').element as HTMLSelectElement).value).toBe('none')
+    },
+  )
+
+  it('ends the countdown when the back end cancels it, and shows why the system refused', async () => {
+    vi.useFakeTimers()
+    const w = await open([])
+    fake!.emit('queue:whenDone', { action: 'sleep', countdown: 60 })
+    await nextTick()
+    expect(w.find('[data-testid="when-done-countdown"]').exists()).toBe(true)
+    fake!.emit('queue:whenDone', { action: 'none', countdown: -1, error: '系统拒绝了睡眠: <b>x</b>' })
+    await nextTick()
+    expect(w.find('[data-testid="when-done-countdown"]').exists()).toBe(false)
+    expect(w.get('[data-testid="when-done-error"]').text()).toBe('系统拒绝了睡眠: <b>x</b>')
+    vi.advanceTimersByTime(5000)
+    await nextTick()
+    expect(w.find('[data-testid="when-done-countdown"]').exists()).toBe(false)
+  })
+
+  it('speaks English in the queue controls', async () => {
+    setLocale('en')
+    vi.useFakeTimers()
+    const w = await open([task('r', 'running'), task('s', 'paused'), task('p', 'pending')])
+    expect(texts(w, '.queue-buttons .btn')).toEqual(['Pause all', 'Resume all', 'Cancel all'])
+    expect(texts(w, '.pause-btn')).toEqual(['Pause', 'Resume'])
+    expect(texts(w, '.run-card .status-badge')).toEqual(['Paused'])
+    fake!.emit('queue:whenDone', { action: 'shutdown', countdown: 60 })
+    await nextTick()
+    expect(w.get('.when-done-text').text()).toBe('Shutting down in 60 seconds')
+    vi.advanceTimersByTime(59000)
+    await nextTick()
+    expect(w.get('.when-done-text').text()).toBe('Shutting down in one second')
   })
 })

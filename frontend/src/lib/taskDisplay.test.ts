@@ -11,6 +11,7 @@ import {
   percentWidth,
   remainingText,
   statusLabel,
+  elapsedText,
   typeLabel,
 } from './taskDisplay'
 import type { Progress, Task } from '../types'
@@ -39,6 +40,7 @@ describe('labels', () => {
     [statusLabel, 'failed', '失败'],
     [statusLabel, 'canceled', '取消'],
     [statusLabel, 'interrupted', '已中断'],
+    [statusLabel, 'paused', '已暂停'],
     [statusLabel, 'running', 'running'],
     [statusLabel, 'constructor', 'constructor'],
   ])('%#: %s(%j) → %j', (fn, input, want) => expect(fn(input)).toBe(want))
@@ -54,6 +56,19 @@ describe('codecBadge', () => {
     ['no settings', { type: 'encode' }, ''],
   ]
   it.each(cases)('%s', (_, task, want) => expect(codecBadge(task)).toBe(want))
+})
+
+describe('elapsed time', () => {
+  it.each<[string, Progress | undefined, string]>([
+    ['absent', undefined, '—'],
+    ['not a number', { elapsed: '75' } as unknown as Progress, '—'],
+    ['negative', { elapsed: -1 }, '—'],
+    ['zero', { elapsed: 0 }, '00:00'],
+    ['fractions cut off', { elapsed: 59.9 }, '00:59'],
+    ['minutes', { elapsed: 754 }, '12:34'],
+    ['just under an hour', { elapsed: 3599 }, '59:59'],
+    ['hours', { elapsed: 36005 }, '10:00:05'],
+  ])('%s', (_, p, want) => expect(elapsedText(p)).toBe(want))
 })
 
 describe('running figures', () => {

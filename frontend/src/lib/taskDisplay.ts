@@ -25,12 +25,12 @@ export function typeLabel(type: string | undefined | null): string {
   return taskTypes.includes(k) ? t(`task.type.${k}`) : k
 }
 
-const finalStatuses = ['done', 'failed', 'canceled', 'interrupted']
+const labelledStatuses = ['paused', 'done', 'failed', 'canceled', 'interrupted']
 
 /** The drawer's label of a status; unknown statuses unchanged. */
 export function statusLabel(status: string | undefined | null): string {
   const s = status ?? ''
-  return finalStatuses.includes(s) ? t(`task.status.${s}`) : s
+  return labelledStatuses.includes(s) ? t(`task.status.${s}`) : s
 }
 
 function upper(v: unknown): string {
@@ -82,6 +82,16 @@ export function remainingText(p: Progress | undefined | null): string {
   const speed = nonEmpty(p?.speed)
   if (speed !== '' && speed !== '0x') return t('task.estimating')
   return '—'
+}
+
+/** Active time as "mm:ss" ("h:mm:ss" from an hour on); "—" when absent or not a number. */
+export function elapsedText(p: Progress | undefined | null): string {
+  const v = finite(p?.elapsed)
+  if (v === null || v < 0) return '—'
+  const s = Math.floor(v)
+  const h = Math.floor(s / 3600)
+  const mm = two(Math.floor((s % 3600) / 60))
+  return h > 0 ? `${h}:${mm}:${two(s % 60)}` : `${mm}:${two(s % 60)}`
 }
 
 /** The bit rate as printed, or "—". */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyProgress, applyTaskUpdate, countActive, mergeReload } from './tasks'
+import { applyOrder, applyProgress, applyTaskUpdate, countActive, mergeReload, queuedInOrder } from './tasks'
 import type { Task } from '../types'
 
 function task(id: string, status: string, extra: Partial<Task> = {}): Task {
@@ -98,4 +98,40 @@ it('counts running and pending tasks', () => {
   )
   expect(countActive(list)).toBe(3)
   expect(countActive([])).toBe(0)
+})
+
+describe('tasks:order', () => {
+  const list = () => [
+    task('r', 'running'),
+    task('q1', 'queued', { queueSeq: 4 }),
+    task('d', 'done'),
+    task('q2', 'queued', { queueSeq: 7 }),
+    task('p1', 'pending'),
+  ]
+  it.each<[string, unknown, string[]]>([
+    ['the whole list', { ids: ['d', 'q2', 'p1', 'q1', 'r'] }, ['d', 'q2', 'p1', 'q1', 'r']],
+    ['the waiting tasks only', { ids: ['p1', 'q2', 'q1'] }, ['r', 'p1', 'd', 'q2', 'q1']],
+    ['unknown ids among them', { ids: ['zz', 'q2', 7, 'q1'] }, ['r', 'q2', 'd', 'q1', 'p1']],
+    ['the same order', { ids: ['q1', 'q2'] }, ['r', 'q1', 'd', 'q2', 'p1']],
+    ['no ids', {}, ['r', 'q1', 'd', 'q2', 'p1']],
+    ['not an object', 'q2,q1', ['r', 'q1', 'd', 'q2', 'p1']],
+  ])('puts %s in order and leaves the others in their places', (_, payload, ids) => {
+    const l = list()
+    const before = new Map(l.map((t) => [t.id, t]))
+    applyOrder(l, payload)
+    expect(l.map((t) => t.id)).toEqual(ids)
+    // the same entries, so the view keeps following them
+    for (const t of l) expect(t).toBe(before.get(t.id))
+  })
+
+  it('lists the queued tasks in the order of the list, which is the order they start in', () => {
+    const l = list()
+    applyOrder(l, { ids: ['q2', 'q1'] })
+    expect(queuedInOrder(l).map((t) => t.id)).toEqual(['q2', 'q1'])
+  })
+})
+
+it('counts paused and queued tasks as active too: they still hold their places', () => {
+  const list = ['paused', 'queued', 'interrupted', 'running'].map((s, i) => task(String(i), s))
+  expect(countActive(list)).toBe(3)
 })

@@ -16,16 +16,21 @@ export function isFinal(status: unknown): boolean {
   return typeof status === 'string' && finalStatuses.has(status)
 }
 
-/** Number of running, queued and pending tasks. */
+/** True for "pending" and "queued": the tasks whose order the user can change. */
+export function isWaiting(status: unknown): boolean {
+  return status === 'pending' || status === 'queued'
+}
+
+/** Number of running, paused, queued and pending tasks. */
 export function countActive(tasks: readonly Task[]): number {
   let n = 0
-  for (const t of tasks) if (t.status === 'running' || t.status === 'queued' || t.status === 'pending') n++
+  for (const t of tasks) if (t.status === 'running' || t.status === 'paused' || isWaiting(t.status)) n++
   return n
 }
 
-/** Queued tasks in the order they will start. */
+/** Queued tasks in the order they will start: the list's, which the user can change. */
 export function queuedInOrder(tasks: readonly Task[]): Task[] {
-  return tasks.filter((t) => t.status === 'queued').sort((a, b) => (a.queueSeq ?? 0) - (b.queueSeq ?? 0))
+  return tasks.filter((t) => t.status === 'queued')
 }
 
 /** Whether a finished task can be run again as a new task. */
@@ -104,4 +109,22 @@ export function recoveryFrom(answer: unknown): Recovery {
     unfinished: typeof n === 'number' && Number.isInteger(n) && n > 0 ? n : 0,
     problem: typeof a.problem === 'string' ? a.problem : '',
   }
+}
+
+/**
+ * Applies a "tasks:order" payload: the named tasks take that order, the others keep their places.
+ * Returns whether it applied.
+ */
+export function applyOrder(tasks: Task[], payload: unknown): boolean {
+  if (!isRecord(payload) || !Array.isArray(payload.ids)) return false
+  const ids = payload.ids.filter((id): id is string => typeof id === 'string')
+  const rank = new Map(ids.map((id, i) => [id, i]))
+  const raw = toRaw(tasks)
+  const slots: number[] = []
+  raw.forEach((t, i) => {
+    if (rank.has(t.id)) slots.push(i)
+  })
+  const named = slots.map((i) => tasks[i]).sort((a, b) => rank.get(a.id)! - rank.get(b.id)!)
+  slots.forEach((slot, i) => (tasks[slot] = named[i]))
+  return true
 }
