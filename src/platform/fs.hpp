@@ -94,6 +94,10 @@ Result<std::string> ReadFile(std::string_view path);
 /// existing file keeps its permission bits, a new one gets `mode`.
 Status WriteFileAtomic(std::string_view path, std::string_view data, int mode = 0644);
 
+/// Renames a file that cannot be read out of the way, to "<path>.damaged-<stamp>" (with "-1",
+/// "-2", ... when that is taken), so that no later file is written over it. The new path, or why not.
+Result<std::string> MoveAside(const std::string& path, std::string_view stamp);
+
 /// Removes a file (not a folder); a missing file is success.
 Status RemoveFile(std::string_view path);
 

@@ -1,5 +1,8 @@
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +121,19 @@ bool SameFile(const std::string& a, const std::string& b) {
   fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
   if (ec) return false;
   return ca == cb;
+}
+
+Result<std::string> MoveAside(const std::string& path, std::string_view stamp) {
+  const std::string base = fmt::format("{}.damaged-{}", path, stamp);
+  for (int n = 0; n < 100; ++n) {
+    std::string aside = n == 0 ? base : fmt::format("{}-{}", base, n);
+    if (Exists(aside)) continue;
+    std::error_code ec;
+    fs::rename(PathFromUtf8(path), PathFromUtf8(aside), ec);
+    if (ec) return Fail(fmt::format("rename {}: {}", aside, ec.message()));
+    return aside;
+  }
+  return Fail("no free name beside it");
 }
 
 }  // namespace cw::platform

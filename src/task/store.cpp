@@ -58,16 +58,7 @@ Result<std::vector<Task>> parseTaskFile(std::string_view text) {
 
 // Puts a file that cannot be read out of the way under a name no later file takes.
 Result<std::string> moveAside(const std::string& path) {
-  const std::string base = path + ".damaged-" + log::LocalTime("%Y%m%d-%H%M%S");
-  for (int n = 0; n < 100; ++n) {
-    std::string aside = n == 0 ? base : fmt::format("{}-{}", base, n);
-    if (platform::Exists(aside)) continue;
-    std::error_code ec;
-    std::filesystem::rename(platform::PathFromUtf8(path), platform::PathFromUtf8(aside), ec);
-    if (ec) return Fail(fmt::format("rename {}: {}", aside, ec.message()));
-    return aside;
-  }
-  return Fail("no free name beside it");
+  return platform::MoveAside(path, log::LocalTime("%Y%m%d-%H%M%S"));
 }
 
 // Removes the work folders a run of `t` left when the program ended under it. Only entries of
