@@ -106,37 +106,39 @@ TEST(PreflightTest, CutTimesOutsideTheInputAreRefusedByName) {
   (*info.Streams)[0].CodecName = "mpeg4";
   const std::string mpeg4Reason = SmartCutRefusal(info);
   ASSERT_FALSE(mpeg4Reason.empty());
+  // Plain fields: one cross compiler warns of copying strings out of such a table.
   struct Case {
     const char* type;
-    ffmpeg::Cut cut;
+    double start, end;
+    const char* mode;
     std::vector<std::string> want;
   } cases[] = {
-      {"encode", {5, 9.5, ""}, {}},
-      {"encode", {0, 20, ""}, {}},  // the whole length, as shown
-      {"burn_subtitle", {19.999, 0, ""}, {}},
-      {"remux", {5, 0, "fast"}, {}},
-      {"encode", {-1, 5, ""}, {"开始时间不能为负数"}},
-      {"encode", {20, 0, ""}, {"开始时间 00:00:20.000 不在输入之内 (输入长 00:00:20.000)"}},
-      {"remux", {25, 30, ""},
+      {"encode", 5, 9.5, "", {}},
+      {"encode", 0, 20, "", {}},  // the whole length, as shown
+      {"burn_subtitle", 19.999, 0, "", {}},
+      {"remux", 5, 0, "fast", {}},
+      {"encode", -1, 5, "", {"开始时间不能为负数"}},
+      {"encode", 20, 0, "", {"开始时间 00:00:20.000 不在输入之内 (输入长 00:00:20.000)"}},
+      {"remux", 25, 30, "",
        {"开始时间 00:00:25.000 不在输入之内 (输入长 00:00:20.000)",
         "结束时间 00:00:30.000 超出了输入的长度 00:00:20.000"}},
-      {"encode", {9, 5, ""}, {"开始时间须早于结束时间"}},
-      {"burn_subtitle", {5, 5, ""}, {"开始时间须早于结束时间"}},
-      {"encode", {5, 20.5, ""}, {"结束时间 00:00:20.500 超出了输入的长度 00:00:20.000"}},
-      {"remux", {5, 9, "slow"}, {"无法识别的剪切方式: slow"}},
-      {"encode", {5, 9, "slow"}, {}},  // encodes always cut exactly; the mode is not theirs
-      {"remux", {5, 9, "smart"}, {"无法智能剪切: " + mpeg4Reason + "。可改用快速剪切 (从关键帧开始) 或转码"}},
-      {"remux", {0, 9, "smart"}, {}},  // from the first picture a copy is exact already
+      {"encode", 9, 5, "", {"开始时间须早于结束时间"}},
+      {"burn_subtitle", 5, 5, "", {"开始时间须早于结束时间"}},
+      {"encode", 5, 20.5, "", {"结束时间 00:00:20.500 超出了输入的长度 00:00:20.000"}},
+      {"remux", 5, 9, "slow", {"无法识别的剪切方式: slow"}},
+      {"encode", 5, 9, "slow", {}},  // encodes always cut exactly; the mode is not theirs
+      {"remux", 5, 9, "smart", {"无法智能剪切: " + mpeg4Reason + "。可改用快速剪切 (从关键帧开始) 或转码"}},
+      {"remux", 0, 9, "smart", {}},  // from the first picture a copy is exact already
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {} {} {}", c.type, c.cut.Start, c.cut.End, c.cut.Mode));
+    SCOPED_TRACE(fmt::format("{} {} {} {}", c.type, c.start, c.end, c.mode));
     Task t;
     t.Type = c.type;
     t.InputFile = (dir.Path() / "in.mkv").string();
     t.OutputFile = (dir.Path() / "out.mkv").string();
     t.Remux.OutputFormat = "mkv";
     t.Encode.VideoCodec = "libx264";
-    t.Cut = c.cut;
+    t.Cut = ffmpeg::Cut{c.start, c.end, c.mode};
     std::vector<std::string> got;
     for (const auto& p : CheckTask(t, info, {}))
       if (p.Blocking) got.push_back(p.Text);
