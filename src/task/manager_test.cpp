@@ -1148,6 +1148,9 @@ TEST_F(ManagerTest, PauseResumeAndMoveRefuseWhatDoesNotFit) {
   std::string queued = AddTask(Encode("queued"));
   std::string pending = AddTask(Encode("pending"));
   for (const auto& i : {running, paused, queued}) ASSERT_TRUE(m_->Start(i));
+  // Started is not yet running: the worker takes it up on its own thread.
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, paused, "running")));
+  ASSERT_TRUE(WaitUntil(StatusIs(*m_, running, "running")));
   ASSERT_TRUE(m_->Pause(paused));
 
   auto snapshot = [&] {
