@@ -145,6 +145,7 @@ if(CW_BUILD_TESTS)
   add_test(NAME windows_program_without_runtime
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/check-program no-runtime $<TARGET_FILE:clipwright>
       ${CW_WINE_PREFIX} ${CW_WEBVIEW2_LOADER})
+  # One at a time: a second program of the same user hands over to the first and ends at once.
   set_tests_properties(windows_program_without_loader windows_program_without_runtime
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300 RESOURCE_LOCK clipwright_instance)
 endif()
