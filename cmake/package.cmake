@@ -1,5 +1,6 @@
-# The Debian package of the program (cpack -G DEB in the build folder): the program, its desktop
-# entry and icon, with the tools it runs and a font for the Chinese interface as dependencies.
+# The Debian package of the program (cpack -G DEB in the build folder): the program, the command
+# line (cmake/cli.cmake), its desktop entry and icon, with the tools it runs and a font for the
+# Chinese interface as dependencies.
 if(NOT CW_BUILD_PROGRAM)
   return()
 endif()
@@ -9,7 +10,8 @@ set(CPACK_PACKAGE_NAME clipwright)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop front end for ffmpeg: encode, remux, burn in subtitles")
 set(CPACK_PACKAGE_DESCRIPTION "Converts, remuxes and subtitles videos with ffmpeg through a\
- Chinese-language window, with a queue of tasks and hardware encoder detection.")
+ Chinese-language window, with a queue of tasks and hardware encoder detection, and the same\
+ jobs from the command line (clipwright-cli).")
 set(CPACK_PACKAGE_CONTACT "Clipwright maintainers <maintainers@clipwright.invalid>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

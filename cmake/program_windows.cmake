@@ -1,6 +1,6 @@
 # The Windows program: clipwright.exe (the WebView2 shell, the entry point, the page carried in
-# the executable, icon, manifest and version resources) and a zip of it with the web view
-# loader. The WebView2 SDK is restored by package name with the .NET SDK into the build folder.
+# the executable, icon, manifest and version resources) and a zip of it with the command line
+# (clipwright-cli.exe, cmake/cli.cmake) and the web view loader. The WebView2 SDK is restored by package name with the .NET SDK into the build folder.
 if(NOT WIN32)
   return()
 endif()
@@ -125,11 +125,11 @@ add_custom_command(
   OUTPUT ${CW_WIN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:clipwright> ${CW_WEBVIEW2_LOADER}
-    ${CW_WIN_EMBED_DIR}/README.txt ${stage}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:clipwright> $<TARGET_FILE:clipwright-cli>
+    ${CW_WEBVIEW2_LOADER} ${CW_WIN_EMBED_DIR}/README.txt ${stage}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${CW_WIN_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CW_WIN_ZIP} --format=zip clipwright
-  DEPENDS clipwright ${CW_WEBVIEW2_LOADER} ${CW_WIN_EMBED_DIR}/README.txt
+  DEPENDS clipwright clipwright-cli ${CW_WEBVIEW2_LOADER} ${CW_WIN_EMBED_DIR}/README.txt
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
   COMMENT "Packing the Windows zip"
   VERBATIM)
@@ -139,6 +139,8 @@ add_custom_target(cw_windows_zip ALL DEPENDS ${CW_WIN_ZIP})
 if(CW_BUILD_TESTS)
   add_test(NAME windows_program_imports
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/check-program imports $<TARGET_FILE:clipwright>)
+  add_test(NAME windows_cli_imports
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/check-program console-imports $<TARGET_FILE:clipwright-cli>)
   add_test(NAME windows_program_without_loader
     COMMAND ${CMAKE_SOURCE_DIR}/tests/windows/check-program no-loader $<TARGET_FILE:clipwright>
       ${CW_WINE_PREFIX})

@@ -21,6 +21,7 @@
 // skipped, bridge operations reject at once, and no event arrives.
 
 import { t } from './i18n'
+import type { ForecastRange } from './lib/forecast'
 import type {
   ConfigKey,
   GPUInfo,
@@ -156,6 +157,8 @@ export const bridge = {
   getKeyFrames: (path: string, seconds: number) => invoke<KeyFrames>('GetKeyFrames', path, seconds),
   getHardwareEncoders: () => invoke<HWEncoder[] | null>('GetHardwareEncoders'),
   checkTask: (task: Partial<Task>) => invoke<TaskProblem[] | null>('CheckTask', task),
+  /** Bytes and seconds the task's output will take; a newer call ends an older one, which fails. */
+  forecastTask: (task: object) => invoke<ForecastRange | null>('ForecastTask', task),
   freeOutputPath: (path: string) => invoke<string>('FreeOutputPath', path),
   addTask: (task: Partial<Task>) => invoke<string>('AddTask', task),
   startTask: (id: string) => invoke<void>('StartTask', id),
@@ -163,6 +166,10 @@ export const bridge = {
   cancelTask: (id: string) => invoke<void>('CancelTask', id),
   removeTask: (id: string) => invoke<void>('RemoveTask', id),
   clearFinishedTasks: () => invoke<number>('ClearFinishedTasks'),
+  /** The command a task ran, quoted for this platform's shell. */
+  getTaskCommand: (id: string) => invoke<string>('GetTaskCommand', id),
+  /** Shows a task's output in the file manager. */
+  openOutputFolder: (path: string) => invoke<void>('OpenOutputFolder', path),
   getTasks: () => invoke<Task[] | null>('GetTasks'),
   pauseTask: (id: string) => invoke<void>('PauseTask', id),
   resumeTask: (id: string) => invoke<void>('ResumeTask', id),

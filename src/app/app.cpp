@@ -9,8 +9,11 @@
 #include "media/frame.hpp"
 #include "media/keyframes.hpp"
 #include "media/probe.hpp"
+#include "ffmpeg/quote.hpp"
 #include "platform/fs.hpp"
 #include "platform/locale.hpp"
+#include "platform/reveal.hpp"
+#include "shell/drop.hpp"
 #include "shell/dialog.hpp"
 #include "task/preflight.hpp"
 #include "platform/window.hpp"
@@ -271,6 +274,22 @@ Result<Json> App::CheckTask(const task::Task& t) {
   return out;
 }
 
+Result<Json> App::ForecastTask(const task::Task& t) {
+  auto* m = Manager();
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
+  auto info = probes_->Get(*exec, t.InputFile);
+  if (!info) return Fail(i18n::Tr(i18n::Msg::ReadInfoFailed, info.error().message()));
+  forecast::Load load{cfg_.Get().MaxRunning, 0};
+  for (const auto& o : m->List())
+    if (o.Status == task::StatusRunning || o.Status == task::StatusQueued || o.Status == task::StatusPaused)
+      ++load.Busy;
+  const auto forecaster = forecaster_;
+  auto range = forecaster->Run(t, *info, *exec, load);
+  if (!range) return Fail(range.error());
+  return forecast::ToJson(*range);
+}
+
 Result<std::string> App::FreeOutputPath(const std::string& path) {
   auto* m = Manager();
   if (m == nullptr) return Fail(std::string(kNoManager));
@@ -379,6 +398,35 @@ Json App::GetTaskLogs(const std::string& id) {
   return Json(nullptr);
 }
 
+Result<std::string> App::GetTaskCommand(const std::string& id) {
+  auto* m = Manager();
+  const auto* exec = exec_.load(std::memory_order_acquire);
+  if (m == nullptr || exec == nullptr) return Fail(std::string(kNoManager));
+  for (const auto& t : m->List()) {
+    if (t.ID != id) continue;
+    if (t.Args.empty()) return Fail(i18n::Tr(i18n::Msg::NoCommand));
+#ifdef _WIN32
+    constexpr auto shell = ffmpeg::ShellKind::Cmd;
+#else
+    constexpr auto shell = ffmpeg::ShellKind::Posix;
+#endif
+    return ffmpeg::CommandText(exec->Bins().FFmpeg, ffmpeg::AimedAtOutput(t.Args, t.OutputFile), shell);
+  }
+  return Fail(i18n::Tr(i18n::Msg::NoCommand));
+}
+
+Status App::OpenOutputFolder(const std::string& path) {
+  auto* m = Manager();
+  if (m == nullptr) return Fail(std::string(kNoManager));
+  const auto list = m->List();
+  // Only what a task wrote: the page cannot have any path shown.
+  if (std::none_of(list.begin(), list.end(), [&](const task::Task& t) { return !path.empty() && t.OutputFile == path; }))
+    return Fail(i18n::Tr(i18n::Msg::OpenFolderFailed, path));
+  if (auto r = platform::RevealFile(path); !r)
+    return Fail(Error::Wrap(i18n::Tr(i18n::Msg::OpenFolderFailed, path), r.error()));
+  return {};
+}
+
 void App::SetHWAccel(const std::string& name) {
   if (auto* m = Manager()) m->SetHWAccel(RunAccel(name));
 }
@@ -391,7 +439,7 @@ shell::DialogOptions inputDialog() {
   using i18n::Msg;
   return {i18n::Tr(Msg::ChooseInput),
           "",
-          {{i18n::Tr(Msg::FilterVideo), "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv"}, allFiles()}};
+          {{i18n::Tr(Msg::FilterVideo), shell::DialogPattern(shell::MediaExtensions())}, allFiles()}};
 }
 
 }  // namespace
@@ -443,7 +491,7 @@ Result<std::string> App::SelectSubtitleFile() {
   return ctx->OpenFileDialog(
       {i18n::Tr(i18n::Msg::ChooseSubtitle),
        "",
-       {{i18n::Tr(i18n::Msg::FilterSubtitle), "*.srt;*.ass;*.ssa;*.vtt;*.sub"}, allFiles()}});
+       {{i18n::Tr(i18n::Msg::FilterSubtitle), shell::DialogPattern(shell::SubtitleExtensions())}, allFiles()}});
 }
 
 void App::loadPresets() {
@@ -575,6 +623,7 @@ shell::Binding App::Bound() {
   m["GetLanguage"] = Bind<>("GetLanguage", [this] { return GetLanguage(); });
   m["CheckFFmpeg"] = Bind<>("CheckFFmpeg", [this] { return CheckFFmpeg(); });
   m["CheckTask"] = Bind<task::Task>("CheckTask", [this](task::Task t) { return CheckTask(t); });
+  m["ForecastTask"] = Bind<task::Task>("ForecastTask", [this](task::Task t) { return ForecastTask(t); });
   m["FreeOutputPath"] = Bind<std::string>("FreeOutputPath",
                                            [this](std::string p) { return FreeOutputPath(p); });
   m["AddTask"] = Bind<task::Task>("AddTask", [this](task::Task t) { return AddTask(std::move(t)); });
@@ -594,6 +643,10 @@ shell::Binding App::Bound() {
   m["GetRecovery"] = Bind<>("GetRecovery", [this] { return GetRecovery(); });
   m["ClearFinishedTasks"] = Bind<>("ClearFinishedTasks", [this] { return ClearFinishedTasks(); });
   m["GetTaskLogs"] = Bind<std::string>("GetTaskLogs", [this](std::string id) { return GetTaskLogs(id); });
+  m["GetTaskCommand"] =
+      Bind<std::string>("GetTaskCommand", [this](std::string id) { return GetTaskCommand(id); });
+  m["OpenOutputFolder"] =
+      Bind<std::string>("OpenOutputFolder", [this](std::string p) { return OpenOutputFolder(p); });
   m["SetHWAccel"] = Bind<std::string>("SetHWAccel", [this](std::string name) -> Status {
     SetHWAccel(name);
     return {};

@@ -16,6 +16,7 @@
 #include "common/json.hpp"
 #include "config/config.hpp"
 #include "ffmpeg/executor.hpp"
+#include "forecast/forecast.hpp"
 #include "app/notice.hpp"
 #include "hwaccel/detector.hpp"
 #include "media/probe.hpp"
@@ -93,6 +94,10 @@ class App {
   /// The problems that stand in the way of a task, as a list of {"text", "blocking", "stream",
   /// "file"}; probes its input. Request thread.
   Result<Json> CheckTask(const task::Task& t);
+  /// How big the output of encode or burn-in `t` will be and how long it takes, from a few
+  /// samples encoded at low priority: {"sizeLow", "sizeHigh", "secondsLow", "secondsHigh",
+  /// "samples"}. A newer call ends this one, which then fails as cancelled. Request thread.
+  Result<Json> ForecastTask(const task::Task& t);
   /// `path`, or the next free name beside it when a file or a waiting task has it. Request thread.
   Result<std::string> FreeOutputPath(const std::string& path);
   /// Adds a task when nothing blocks it (see CheckTask); its new ID. Request thread.
@@ -116,6 +121,12 @@ class App {
   /// The output lines of one task (from its saved log for a task of an earlier session), or
   /// null when it has none or does not exist.
   Json GetTaskLogs(const std::string& id);
+  /// The command task `id` ran, aimed at its output and quoted for this platform's shell (a
+  /// POSIX shell; cmd.exe on Windows), so that pasting it runs the same job. Request thread.
+  Result<std::string> GetTaskCommand(const std::string& id);
+  /// Shows the output `path` of a listed task in the file manager, selected where the desktop
+  /// allows, else opens its folder; a path no task writes is refused. Request thread.
+  Status OpenOutputFolder(const std::string& path);
   void SetHWAccel(const std::string& name);
   Result<std::string> SelectInputFile();
   /// The input dialog with multiple selection: {"paths": [...], "refused": [texts]}, where a
@@ -194,6 +205,8 @@ class App {
   // Probes shared with the runs: the form's probe of a file serves its picture, the task's
   // check and its run. Its own lock.
   const std::shared_ptr<media::InfoCache> probes_ = std::make_shared<media::InfoCache>();
+  // Its own lock; shared with the request threads that run a forecast.
+  const std::shared_ptr<forecast::Forecaster> forecaster_ = std::make_shared<forecast::Forecaster>();
   // Locks of its own; shared with the manager's event callback, which runs may call after
   // this object is gone.
   const std::shared_ptr<EndNotices> notices_ = std::make_shared<EndNotices>();

@@ -22,6 +22,7 @@
 #include "common/log.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_testing.hpp"
+#include "shell/drop.hpp"
 #include "standin/media.hpp"
 #include "standin/standin.hpp"
 
@@ -712,7 +713,8 @@ TEST_F(AppTest, DialogsAndWindowMethodsGoThroughTheShell) {
   EXPECT_EQ(ctx.dialogs[0].Filters[1].Name, "MKV (*.mkv)");
   EXPECT_EQ(ctx.dialogs[0].Filters[3].Pattern, "*.*");
   EXPECT_EQ(ctx.dialogs[1].Title, "选择输入文件");
-  EXPECT_EQ(ctx.dialogs[1].Filters[0].Pattern, "*.mp4;*.mkv;*.mov;*.ts;*.avi;*.webm;*.flv");
+  // The dialog offers what a drop takes.
+  EXPECT_EQ(ctx.dialogs[1].Filters[0].Pattern, shell::DialogPattern(shell::MediaExtensions()));
   EXPECT_EQ(ctx.dialogs[2].Title, "选择字幕文件");
   EXPECT_EQ(ctx.dialogs[2].Filters[0].Name, "字幕文件 (*.srt;*.ass;*.ssa;*.vtt;*.sub)");
   EXPECT_EQ(ctx.dialogs[3].Title, "选择默认输出目录");

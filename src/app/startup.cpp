@@ -15,6 +15,7 @@ namespace cw::app {
 App::App(ArchiveReader archive) : archive_(std::move(archive)) {}
 
 App::~App() {
+  forecaster_->Stop();  // a forecast still running would hold up its request thread
   // Its thread talks to the window, which may go with this object.
   if (whenDoneOwner_) whenDoneOwner_->Stop();
   // The store reads the manager's list: let it write its last change while both are here.

@@ -194,6 +194,22 @@ enum class Msg {
   WhenDoneUnknown,
   SleepRefused,
   PowerOffRefused,
+  // Files dropped on the window, and a finished task's output and command.
+  DropNotLocal,
+  DropNotMedia,
+  DropMissing,
+  DropNoMedia,
+  DropUnreadable,
+  DropCapped,
+  NoCommand,
+  OpenFolderFailed,
+  // How big an output will be and how long it takes, and the target size.
+  ForecastCanceled,
+  ForecastNoLength,
+  ForecastNotEncode,
+  TargetSizeNotPositive,
+  TargetSizeTooSmall,
+  TargetSizeNoLength,
   CannotStart,
 };
 

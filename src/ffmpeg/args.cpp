@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "ffmpeg/containers.hpp"
 #include "ffmpeg/frame.hpp"
+#include "ffmpeg/target_size.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -62,6 +63,11 @@ void appendVideoEncoder(std::vector<std::string>& args, const EncodeSettings& s)
     args.insert(args.end(), q.begin(), q.end());
   } else if (!s.VideoBitrate.empty()) {
     args.insert(args.end(), {"-b:v", s.VideoBitrate});
+    // A target size in one pass: the encoder's own limits keep the rate where the size needs it.
+    if (s.TargetSize > 0 && !TwoPassEncoder(encoder)) {
+      const std::int64_t bits = BitRateOf(s.VideoBitrate, 0);
+      args.insert(args.end(), {"-maxrate", s.VideoBitrate, "-bufsize", std::to_string(2 * bits)});
+    }
   }
 }
 

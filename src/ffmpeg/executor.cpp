@@ -312,6 +312,12 @@ std::string FailureText::Of(std::string_view output) {
 
 Executor::Executor(BinPaths bins) : bins_(std::move(bins)) {}
 
+Executor Executor::Lowered() const {
+  Executor e(bins_);
+  e.low_ = true;
+  return e;
+}
+
 RunHandle Executor::Run(std::vector<std::string> args, double totalDuration) const {
   auto proc = std::make_shared<platform::Process>(platform::Capture::Stderr);
   RunHandle h;
@@ -330,6 +336,7 @@ RunHandle Executor::Run(std::vector<std::string> args, double totalDuration) con
     return h;
   };
   if (auto s = proc->OpenPipe(); !s) return failEarly(Error::Wrap("stderr pipe", s.error()));
+  if (low_) proc->LowerPriority();
   if (auto s = proc->Start(bins_.FFmpeg, args); !s)
     return failEarly(Error::Wrap("start ffmpeg", s.error()));
 

@@ -65,6 +65,8 @@ class Executor {
   explicit Executor(BinPaths bins);
 
   const BinPaths& Bins() const { return bins_; }
+  /// The same tools, with Run's children started at a lower priority (Process::LowerPriority).
+  Executor Lowered() const;
 
   /// Starts ffmpeg with `args` and returns at once; never fails (failures arrive on Err).
   /// `totalDuration` (seconds, <= 0 when unknown) feeds the percentage and remaining time.
@@ -87,6 +89,7 @@ class Executor {
 
  private:
   BinPaths bins_;
+  bool low_ = false;
 };
 
 /// One step of splitting the error stream into lines: CR and LF each end a token.

@@ -30,6 +30,7 @@ Json ToJson(const EncodeSettings& s) {
   j["pixelFormat"] = s.PixelFormat;
   j["mapStreams"] = OptionalList(s.MapStreams, [](std::int64_t v) { return Json(v); });
   j["deinterlace"] = s.Deinterlace;
+  j["targetSize"] = s.TargetSize;
   return j;
 }
 
@@ -88,7 +89,7 @@ Status ReadEncodeSettings(const JsonReader& r, EncodeSettings& out) {
                   r.String("videoBitrate", out.VideoBitrate),
                   r.String("audioBitrate", out.AudioBitrate), r.Int("crf", out.CRF),
                   r.String("preset", out.Preset), r.String("pixelFormat", out.PixelFormat),
-                  r.Bool("deinterlace", out.Deinterlace)}) {
+                  r.Bool("deinterlace", out.Deinterlace), r.Float("targetSize", out.TargetSize)}) {
     if (!ok) return ok;
   }
   return r.List<std::int64_t>("mapStreams", out.MapStreams, JsonToInt);

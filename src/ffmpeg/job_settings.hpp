@@ -30,6 +30,9 @@ struct EncodeSettings {
   std::optional<std::vector<std::int64_t>> MapStreams;
   /// Whole pictures made from interlaced fields before scaling (yadif).
   bool Deinterlace = false;
+  /// Megabytes (10^6 bytes) the output should have; > 0 replaces CRF and bit rate (see
+  /// target_size.hpp).
+  double TargetSize = 0;
 
   bool operator==(const EncodeSettings&) const = default;
 };

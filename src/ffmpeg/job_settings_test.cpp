@@ -15,7 +15,7 @@ TEST(SettingsJson, WritesEveryFieldInOrderAndNullForListsNeverGiven) {
   EXPECT_EQ(DumpJson(ToJson(EncodeSettings{})),
             R"({"videoCodec":"","audioCodec":"","hwEncoder":"","width":0,"height":0,"fps":0.0,)"
             R"("videoBitrate":"","audioBitrate":"","crf":0,"preset":"","pixelFormat":"","mapStreams":null,)"
-            R"("deinterlace":false})");
+            R"("deinterlace":false,"targetSize":0.0})");
   EXPECT_EQ(DumpJson(ToJson(RemuxSettings{})),
             R"({"outputFormat":"","mapStreams":null,"subFiles":null,"audioFiles":null})");
   EXPECT_EQ(DumpJson(ToJson(SubtitleSettings{})), R"({"subtitles":null})");

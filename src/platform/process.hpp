@@ -28,6 +28,9 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
+  /// Starts the child at a lower priority (nice 10; below-normal class on Windows), so it yields
+  /// to the user's own work. Call before Start.
+  void LowerPriority();
   /// Makes the pipe (two with Capture::Separate) the child's captured streams will go into.
   /// Call once, before Start.
   Status OpenPipe();

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,12 +55,15 @@ struct Process::Impl {
   int errWriteFd = -1;
 
   std::mutex mu;
+  bool low = false;              // set before Start
   pid_t pid = -1;                // guarded by mu
   bool reaped = false;           // guarded by mu
   std::optional<Status> result;  // guarded by mu
 };
 
 Process::Process(Capture capture) : impl_(std::make_unique<Impl>(capture)) {}
+
+void Process::LowerPriority() { impl_->low = true; }
 
 Process::~Process() {
   bool running = false;
@@ -101,7 +105,7 @@ namespace {
 // system calls, writes nothing of ours and never returns. Reports a failure as its errno on
 // `report` and ends.
 [[noreturn]] void execChild(const char* program, char* const* argv, Capture capture, int writeFd,
-                            int errWriteFd, int report, pid_t parent) {
+                            int errWriteFd, int report, pid_t parent, bool low) {
   auto fail = [report] {
     int err = errno;
     ssize_t n = ::write(report, &err, sizeof err);
@@ -113,6 +117,8 @@ namespace {
   if (::getppid() != parent) ::_exit(127);  // the parent died before the tie was made
   // A group of its own, so a pause stops whatever the child starts as well.
   if (::setpgid(0, 0) != 0) fail();
+  // Before exec, so every thread the tool starts inherits it.
+  if (low) (void)::setpriority(PRIO_PROCESS, 0, 10);
   // Default signal handling and nothing blocked, whatever this process has set up for itself;
   // Start blocked everything so that none of our handlers runs here.
   struct sigaction dfl {};
@@ -138,9 +144,9 @@ namespace {
 
 // Apart from Start, so that none of Start's locals lives across vfork.
 [[gnu::noinline]] pid_t vforkChild(const char* program, char* const* argv, Capture capture, int writeFd,
-                                   int errWriteFd, int report, pid_t parent) {
+                                   int errWriteFd, int report, pid_t parent, bool low) {
   pid_t pid = ::vfork();
-  if (pid == 0) execChild(program, argv, capture, writeFd, errWriteFd, report, parent);
+  if (pid == 0) execChild(program, argv, capture, writeFd, errWriteFd, report, parent, low);
   return pid;
 }
 
@@ -175,7 +181,7 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
     // Under the lock so that Kill never sees a half-made child.
     std::lock_guard lock(impl_->mu);
     pid = vforkChild(program.c_str(), argv.data(), impl_->capture, impl_->writeFd,
-                     impl_->errWriteFd, report[1], parent);
+                     impl_->errWriteFd, report[1], parent, impl_->low);
     if (pid > 0) {
       impl_->pid = pid;
     } else {

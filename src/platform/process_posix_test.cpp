@@ -1,7 +1,9 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,23 @@ Streams run(const test::StandinTool& tool, Capture capture) {
   auto st = proc.Wait();
   s.status = st ? "ok" : st.error().message();
   return s;
+}
+
+// A lowered child and what it starts run at nice 10 above ours (a forecast's samples yield to the
+// user's own work); an ordinary child keeps ours.
+TEST(ProcessTest, LoweredChildRunsAtLowerPriority) {
+  for (bool low : {false, true}) {
+    SCOPED_TRACE(low);
+    Process proc(Capture::Combined);
+    ASSERT_TRUE(proc.OpenPipe());
+    if (low) proc.LowerPriority();
+    ASSERT_TRUE(proc.Start("/bin/sh", {"-c", "nice"}));
+    const std::string out = readAll([&](char* b, std::size_t n) { return proc.Read(b, n); });
+    proc.ClosePipe();
+    EXPECT_TRUE(proc.Wait());
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(std::stoi(out), std::min(ours + (low ? 10 : 0), 19));
+  }
 }
 
 TEST(ProcessTest, CaptureModesRouteTheStreams) {

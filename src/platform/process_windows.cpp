@@ -62,6 +62,7 @@ struct Process::Impl {
   HANDLE writePipe = nullptr;
   HANDLE errReadPipe = nullptr;   // Capture::Separate only
   HANDLE errWritePipe = nullptr;  // Capture::Separate only
+  bool low = false;               // set before Start
 
   std::mutex mu;
   HANDLE process = nullptr;      // guarded by mu; closed once reaped
@@ -72,6 +73,8 @@ struct Process::Impl {
 };
 
 Process::Process(Capture capture) : impl_(std::make_unique<Impl>(capture)) {}
+
+void Process::LowerPriority() { impl_->low = true; }
 
 Process::~Process() {
   bool running = false;
@@ -181,7 +184,8 @@ Status Process::Start(const std::string& program, const std::vector<std::string>
     // Suspended until it is in the job, so not even its first child escapes.
     ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED |
+                              (impl_->low ? BELOW_NORMAL_PRIORITY_CLASS : 0u),
                           nullptr, nullptr, &si.StartupInfo, &pi);
     if (!ok) {
       err = ::GetLastError();

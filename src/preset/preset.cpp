@@ -218,6 +218,11 @@ void readEncode(const Problems& p, const Json* obj, const std::string& path, ffm
          e.Deinterlace = v.get<bool>();
        }},
       notKept(p, "mapStreams"),
+      // A size fits one input's length, a preset many: only "none" (0, as the record writes it) is kept.
+      {"targetSize",
+       [&](const Json& v, const std::string& at) {
+         if (!v.is_number() || v.get<double>() != 0) p.add(at, Tr(Msg::PresetFieldNotKept));
+       }},
   };
   readSection(p, obj, path, fields);
   // The speed preset is the encoder's word: checked against the encoder that was kept.

@@ -11,6 +11,7 @@
 #include "platform/fs.hpp"
 #include "task/run.hpp"
 #include "task/smartcut.hpp"
+#include "task/target.hpp"
 
 namespace cw::task {
 
@@ -265,6 +266,7 @@ std::vector<Problem> CheckTask(const Task& t, const Result<media::MediaInfo>& in
       const ffmpeg::StreamPlan plan = encodePlan(t, *info);
       checkEncoders(t, *info, plan, out);
       noteDropped(t, plan, out);
+      if (auto target = ApplyTarget(t, *info); !target) out.push_back(block(target.error().message()));
     }
   }
   return out;

@@ -24,6 +24,7 @@
 #include "task/charset.hpp"
 #include "task/smartcut.hpp"
 #include "task/state.hpp"
+#include "task/target.hpp"
 
 namespace cw::task {
 
@@ -322,8 +323,10 @@ class SuspendScope {
 
 // One extraction run to its end, cancellable through the task like the main run. Its error
 // carries the tool's last lines.
-std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> args) {
-  ffmpeg::RunHandle run = s.exec->Run(std::move(args), 0);
+std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> args,
+                                  double total = 0,
+                                  const std::function<void(ffmpeg::Progress&)>& onProgress = nullptr) {
+  ffmpeg::RunHandle run = s.exec->Run(std::move(args), total);
   {
     std::lock_guard lock(s.mu);
     t.Cancel = run.Cancel;
@@ -331,7 +334,8 @@ std::optional<Error> runExtraction(State& s, Task& t, std::vector<std::string> a
     offerSuspendLocked(t, run.Suspend);
   }
   // Only the progress queue makes the reader wait; lines are dropped when nobody takes them.
-  while (run.ProgressQueue->Receive()) {
+  while (auto p = run.ProgressQueue->Receive()) {
+    if (onProgress) onProgress(*p);
   }
   while (run.Lines->Receive()) {
   }
@@ -519,6 +523,8 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
   // failed or cancelled run leaves an existing file of that name as it was.
   const std::string part = PartPath(workDir, output);
   std::vector<std::string> args;
+  std::vector<std::string> firstPass;  // a two-pass target size's first run
+  std::string refused;                 // why the target size cannot be kept
   std::chrono::seconds stallLimit{0};
   {
     std::lock_guard lock(s.mu);
@@ -527,13 +533,55 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
     Task partTask = t;
     partTask.OutputFile = part;
     partTask.Cut = runCut;
-    args = BuildArgs(partTask, s.hwAccel, charsets, streams, cutVideo);
+    auto targeted = ApplyTarget(partTask, *info);
+    if (!targeted) {
+      refused = i18n::Tr(i18n::Msg::JobFailed, label, targeted.error().message());
+      targeted = partTask;
+    }
+    args = BuildArgs(*targeted, s.hwAccel, charsets, streams, cutVideo);
+    const auto& e = targeted->Encode;
+    if (e.TargetSize > 0 && ffmpeg::TwoPassEncoder(e.HWEncoder.empty() ? e.VideoCodec : e.HWEncoder)) {
+      // The pass log lives in the work folder, which goes with the run however it ends.
+      const std::string log = workDir + platform::kSeparator + "pass";
+      firstPass = ffmpeg::PassArgs(args, 1, log);
+      args = ffmpeg::PassArgs(std::move(args), 2, log);
+    }
     t.Args = args;
+  }
+  if (!refused.empty()) {
+    scope.finish(false, refused);
+    return;
   }
 
   // Percent, remaining time and the short-output check are measured against what is kept.
   const double keptSeconds = cut ? ffmpeg::CutLength(*cut, info->GetDurationSeconds())
                                  : info->GetDurationSeconds();
+  // Two passes show as one bar: the first fills its first half, the second the rest.
+  const bool twoPass = !firstPass.empty();
+  if (twoPass) {
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    auto err = runExtraction(s, t, firstPass, keptSeconds, [&](ffmpeg::Progress& p) {
+      p.Percent = std::min(50.0, p.Percent / 2);
+      p.Eta.clear();
+      EventCallback cb;
+      {
+        std::lock_guard lock(s.mu);
+        t.Progress = p;
+        cb = s.onEvent;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (cb && (!shown || now - *shown > kProgressInterval)) {
+        cb(std::string(EventProgress), ProgressPayload(id, p));
+        shown = now;
+      }
+    });
+    if (canceled(s, t)) return;
+    if (err) {
+      scope.finish(false, ffmpeg::WithCause(i18n::Tr(i18n::Msg::JobFailed, label, err->message()),
+                                            err->message(), part));
+      return;
+    }
+  }
   ffmpeg::RunHandle run = s.exec->Run(args, keptSeconds);
   const auto runStart = std::chrono::steady_clock::now();
   StallGuard stall(stallLimit, run.Cancel);
@@ -594,6 +642,7 @@ void runTask(const std::shared_ptr<State>& sp, const std::shared_ptr<Task>& tp) 
           ffmpeg::completeProgress(*p, keptSeconds);
         }
       }
+      if (twoPass) p->Percent = std::min(100.0, 50 + p->Percent / 2);
       t.Progress = *p;
       cb = s.onEvent;
     }

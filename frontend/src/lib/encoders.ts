@@ -108,6 +108,7 @@ export const AUDIO_CODEC_OPTIONS: readonly Choice[] = [
 export const RATE_MODE_OPTIONS: readonly Choice[] = [
   keyed('crf', 'codec.rateCrf'),
   keyed('bitrate', 'codec.rateBitrate'),
+  keyed('target', 'forecast.rateTarget'),
 ]
 
 /** Audio bit rates. */

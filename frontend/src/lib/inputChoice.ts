@@ -78,6 +78,11 @@ export function useInputChoice(
       tell(reasonOf(e))
       return
     }
+    await takeInputs(paths)
+  }
+
+  /** Makes `paths` the input: one file alone, several as the batch list; none changes nothing. */
+  async function takeInputs(paths: string[]) {
     if (paths.length === 0) return
     later.value = []
     perFileTotal.value = 0
@@ -267,6 +272,7 @@ export function useInputChoice(
     perFilePosition,
     keepRefused,
     chooseInput,
+    takeInputs,
     clearInput,
     removeFile,
     perFile,

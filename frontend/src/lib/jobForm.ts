@@ -6,6 +6,8 @@ import type { MediaInfo, StreamInfo } from '../types'
 import { bridge, direct, platform, reasonOf } from '../bridge'
 import { t } from '../i18n'
 import { differingFile, readableFiles, submitBatch } from './batch'
+import { dropTold, refusalLines, useDropTarget, type Dropped } from './drop'
+import { useJobKeys } from './keys'
 import { lengthOf, useCut } from './cutTime'
 import { useInputChoice } from './inputChoice'
 import { useNotice } from './notice'
@@ -45,6 +47,11 @@ export interface JobDeclaration {
   reset: () => void
   /** The page's fields as preset settings and back (the shared form adds the naming rule). */
   presets?: PresetFields
+  /**
+   * A drop on one of the page's own fields (its `data-drop` is `field`): the lines telling what
+   * was refused, or null when the field is not the page's (the drop goes to the input).
+   */
+  dropOn?: (field: string, d: Dropped) => string[] | null
 }
 
 /** What a job page tells the frame. */
@@ -163,6 +170,10 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
       : null,
   )
   const ready = computed(() => filled.value && blocking.value === '' && pageReason.value === '')
+  /** The task the forecast line reads: a single file's form that could be submitted, else null. */
+  const forecastDraft = computed(() =>
+    ready.value && !batch.value ? draft(inputPath.value, outputPath.value) : null,
+  )
   const hint = computed(
     () =>
       blocking.value ||
@@ -281,14 +292,36 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     return left.length === 0
   }
 
+  // Counts the steps of the one-by-one forms: the form takes the focus at each.
+  const formTurn = ref(0)
+  function next() {
+    if (input.takeNext()) formTurn.value++
+  }
+
   /** Leaves the current file of the one-by-one forms unsubmitted and brings up the next. */
   function skipFile() {
     if (submitting.value) return
     notice.dismiss()
     input.clearInput()
     chooseOutputPath('')
-    input.takeNext()
+    next()
   }
+
+  // Dropped media become the input (several: the batch list); a page field under the pointer
+  // takes its own kind of file. What is refused is told, and the rest go on.
+  useDropTarget((d, field) => {
+    let lines = field ? (job.dropOn?.(field, d) ?? null) : null
+    if (lines === null) {
+      lines = refusalLines([
+        ...d.refused,
+        ...d.subtitles.map((item) => ({ item, reason: t('drop.notMedia') })),
+      ])
+      if (d.media.length > 0) void input.takeInputs(d.media)
+    }
+    const told = dropTold(lines, d.notice)
+    if (told !== '') tell(told)
+  })
+  useJobKeys({ chooseInput: () => void input.chooseInput(), submit: () => void submit() })
 
   async function submit() {
     if (!ready.value || submitting.value) return
@@ -312,7 +345,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
       job.reset()
       presets.reapply()
       cut.reset()
-      input.takeNext()
+      next()
     } catch (e) {
       emit('submitFailed')
       tell(failureText(e))
@@ -323,6 +356,8 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
 
   return {
     ...input,
+    type: job.type,
+    forecastDraft,
     batch,
     cut,
     streams,
@@ -336,6 +371,7 @@ export function useJobForm(job: JobDeclaration, emit: JobEvents) {
     folderMode,
     outputFolder,
     skipFile,
+    formTurn,
     chooseOutput,
     ask,
     notice,

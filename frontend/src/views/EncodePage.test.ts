@@ -134,6 +134,7 @@ describe('EncodePage', () => {
           preset: 'p4',
           pixelFormat: '',
           deinterlace: false,
+          targetSize: 0,
           mapStreams: null,
         },
       },
@@ -324,7 +325,11 @@ describe('EncodePage in English', () => {
     ).toEqual(['RTX 4060', 'Software'])
     expect(optionTexts(wrapper, 'video-codec')).toContain('AV1 NVENC (unavailable)')
     expect(optionTexts(wrapper, 'audio-codec').at(-1)).toBe('Copy (no re-encode)')
-    expect(optionTexts(wrapper, 'rate-mode')).toEqual(['CRF / CQ (quality first)', 'Constant bitrate'])
+    expect(optionTexts(wrapper, 'rate-mode')).toEqual([
+      'CRF / CQ (quality first)',
+      'Constant bitrate',
+      'Target size',
+    ])
     expect(optionTexts(wrapper, 'preset')).toContain('medium — balanced')
     expect(byId(wrapper, 'submit').text()).toBe('Start')
     expect(byId(wrapper, 'submit-hint').text()).toBe('Choose the input and output first')

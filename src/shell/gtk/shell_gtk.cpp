@@ -19,6 +19,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/dialog.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/gtk/drop_gtk.hpp"
 #include "shell/events.hpp"
 #include "shell/markup.hpp"
 #include "shell/shell.hpp"
@@ -269,6 +270,7 @@ void GtkShell::openWindow() {
                      static_cast<GtkShell*>(self)->Quit();
                    }),
                    this);
+  AcceptDrops(view_, *this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::onLoadChanged), this);
   g_signal_connect(view_, "load-failed",

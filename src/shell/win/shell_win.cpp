@@ -27,6 +27,7 @@
 #include "shell/shell.hpp"
 #include "shell/web_channel.hpp"
 #include "shell/win/com.hpp"
+#include "shell/win/drop_win.hpp"
 #include "shell/win/options.hpp"
 
 namespace cw::shell {
@@ -310,6 +311,7 @@ Status WinShell::openWindow() {
   window_ = CreateWindowExW(0, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                             options_.Width, options_.Height, nullptr, nullptr, instance, this);
   if (window_ == nullptr) return Fail(fmt::format("create the window: error {}", GetLastError()));
+  DragAcceptFiles(window_, TRUE);
   // The size asked for is in 96-DPI units; the monitor's scale applies.
   SetWindowPos(window_, nullptr, 0, 0, scaled(options_.Width), scaled(options_.Height),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -500,6 +502,9 @@ void WinShell::createController(ICoreWebView2Environment* env) {
         }
         controller->AddRef();
         controller_ = Com<ICoreWebView2Controller>::Adopt(controller);
+        // Dropped files go past the web view to the window, which hands the page their paths.
+        if (auto c4 = controller_.As<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+          c4->put_AllowExternalDrop(FALSE);
         controller_->get_CoreWebView2(view_.Put());
         setupView();
         return S_OK;
@@ -821,6 +826,9 @@ LRESULT WinShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SETFOCUS:
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_DROPFILES:
+      TakeDroppedFiles(reinterpret_cast<HDROP>(wp), GetDpiForWindow(hwnd), *this);
       return 0;
     case WM_DESTROY:
       if (controller_) controller_->Close();
