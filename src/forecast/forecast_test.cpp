@@ -23,28 +23,24 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-Args clip(const std::string& video, double seconds) {
-  return {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", fmt::format("sine=f=500:d={}", seconds),
-          "-t", fmt::format("{}", seconds), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
-          "-c:a", "aac"};
-}
+using cw::test::LavfiClip;
 
 class Forecast : public cw::test::RealMediaSuite<Forecast> {
  public:
   static std::map<std::string, cw::test::Recipe> Recipes() {
     const std::string noise = "color=c=gray:s=160x120:r=25:d={},noise=alls=60:allf=t+u";
     return {
-        {"still.mkv", {[](cw::test::RealMedia&) { return clip("smptebars=s=160x120:r=25:d=12", 12); }}},
-        {"motion.mkv", {[](cw::test::RealMedia&) { return clip("testsrc2=s=160x120:r=25:d=12", 12); }}},
-        {"noise.mkv", {[=](cw::test::RealMedia&) { return clip(fmt::format(fmt::runtime(noise), 12), 12); }}},
+        {"still.mkv", {[](cw::test::RealMedia&) { return LavfiClip("smptebars=s=160x120:r=25:d=12", 12); }}},
+        {"motion.mkv", {[](cw::test::RealMedia&) { return LavfiClip("testsrc2=s=160x120:r=25:d=12", 12); }}},
+        {"noise.mkv", {[=](cw::test::RealMedia&) { return LavfiClip(fmt::format(fmt::runtime(noise), 12), 12); }}},
         // Calm for its first half, busy for its second: samples from its start alone would miss.
         {"quietbusy.mkv", {[=](cw::test::RealMedia&) {
-           return clip(fmt::format("smptebars=s=160x120:r=25:d=8[a];{}[b];[a][b]concat=n=2:v=1:a=0",
+           return LavfiClip(fmt::format("smptebars=s=160x120:r=25:d=8[a];{}[b];[a][b]concat=n=2:v=1:a=0",
                                    fmt::format(fmt::runtime(noise), 8)),
                        16);
          }}},
-        {"short.mkv", {[](cw::test::RealMedia&) { return clip("testsrc2=s=160x120:r=25:d=4", 4); }}},
-        {"long.mkv", {[](cw::test::RealMedia&) { return clip("testsrc2=s=640x480:r=25:d=60", 60); }}},
+        {"short.mkv", {[](cw::test::RealMedia&) { return LavfiClip("testsrc2=s=160x120:r=25:d=4", 4); }}},
+        {"long.mkv", {[](cw::test::RealMedia&) { return LavfiClip("testsrc2=s=640x480:r=25:d=60", 60); }}},
     };
   }
 

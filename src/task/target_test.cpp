@@ -24,26 +24,22 @@ using Args = std::vector<std::string>;
 using test::Get;
 using test::WaitUntil;
 
-Args clip(const std::string& video, double seconds) {
-  return {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", fmt::format("sine=f=500:d={}", seconds),
-          "-t", fmt::format("{}", seconds), "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
-          "-c:a", "aac"};
-}
+using cw::test::LavfiClip;
 
 class Target : public cw::test::RealMediaSuite<Target> {
  public:
   static std::map<std::string, cw::test::Recipe> Recipes() {
     return {
-        {"motion.mkv", {[](cw::test::RealMedia&) { return clip("testsrc2=s=320x240:r=25:d=10", 10); }}},
+        {"motion.mkv", {[](cw::test::RealMedia&) { return LavfiClip("testsrc2=s=320x240:r=25:d=10", 10); }}},
         {"noise.mkv", {[](cw::test::RealMedia&) {
-           return clip("color=c=gray:s=160x120:r=25:d=8,noise=alls=60:allf=t+u", 8);
+           return LavfiClip("color=c=gray:s=160x120:r=25:d=8,noise=alls=60:allf=t+u", 8);
          }}},
         {"mixed.mkv", {[](cw::test::RealMedia&) {
-           return clip("smptebars=s=320x240:r=25:d=6[a];"
+           return LavfiClip("smptebars=s=320x240:r=25:d=6[a];"
                        "color=c=gray:s=320x240:r=25:d=6,noise=alls=30:allf=t+u[b];[a][b]concat=n=2:v=1:a=0",
                        12);
          }}},
-        {"big.mkv", {[](cw::test::RealMedia&) { return clip("testsrc2=s=640x480:r=25:d=20", 20); }}},
+        {"big.mkv", {[](cw::test::RealMedia&) { return LavfiClip("testsrc2=s=640x480:r=25:d=20", 20); }}},
     };
   }
 

@@ -35,6 +35,15 @@ struct Recipe {
   std::string bytes;
 };
 
+/// A clip of `seconds` from the lavfi `video` source with a tone, in H.264 and AAC: the
+/// arguments of a recipe.
+inline Recipe::Args LavfiClip(const std::string& video, double seconds) {
+  const std::string length = std::to_string(seconds);
+  return {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", "sine=f=500:d=" + length,
+          "-t", length, "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
+          "-c:a", "aac"};
+}
+
 /// The real tools found on PATH and a folder of files made from a suite's recipes. A file is
 /// made the first time a test asks for it, so a test (a process of its own under CTest) makes
 /// only what it uses.
