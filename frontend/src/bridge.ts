@@ -100,12 +100,23 @@ export function platform(): Platform {
   return /Windows/.test(ua) ? 'windows' : 'linux'
 }
 
+// Native dialogs the page is waiting on (the Select… methods).
+let dialogsOpen = 0
+
+/** Whether a native dialog the page asked for is still open: the window's keys wait for it. */
+export function dialogOpen(): boolean {
+  return dialogsOpen > 0
+}
+
 /** Calls a bound method; rejects at once when the bound object or the method is missing. */
 export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
   const caller = callerFor(method)
   if (!caller) return Promise.reject(new Error(`bound method ${method} is not available`))
   try {
-    return Promise.resolve(caller(method, args)) as Promise<T>
+    const answer = Promise.resolve(caller(method, args)) as Promise<T>
+    if (!method.startsWith('Select')) return answer
+    dialogsOpen++
+    return answer.finally(() => dialogsOpen--)
   } catch (e) {
     return Promise.reject(e)
   }

@@ -125,6 +125,20 @@ describe('keys', () => {
     expect(document.activeElement).toBe(before)
   })
 
+  it('keys do nothing while a native dialog is open, as they may be meant for it', async () => {
+    let answer: (v: unknown) => void = () => {}
+    await start({
+      SelectInputFiles: () => new Promise((r) => (answer = r)),
+    })
+    await press('o', { ctrlKey: true })
+    await press('l', { ctrlKey: true })
+    expect(document.querySelector('.drawer-panel')).toBeNull()
+    answer({ paths: [], refused: [] })
+    await settle()
+    await press('l', { ctrlKey: true })
+    expect(document.querySelector('.drawer-panel')).not.toBeNull()
+  })
+
   it('F1 shows the list of keys, and Escape closes it', async () => {
     const w = await start()
     await press('F1')

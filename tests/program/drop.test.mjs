@@ -65,6 +65,7 @@ async function dragOnto(app, source, uris, css, whileOver) {
     await ended;
   } finally {
     if (child.exitCode === null) child.kill('SIGTERM');
+    xdo('mousemove', '0', '0'); // off the window again, where the driver's clicks expect it
   }
 }
 

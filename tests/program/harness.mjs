@@ -127,6 +127,9 @@ export function useProgram(name, { env = {}, prepare, start = true } = {}) {
     app.win = await mainWindow();
   }
   before(async () => {
+    // The pointer rests outside the window: where an earlier test left it, the real pointer's
+    // crossing events (a dialog closing under it) would mix with the driver's clicks.
+    xdo('mousemove', '0', '0');
     app.work = tempDir(name);
     app.dataDir = tempDir('data');
     await prepare?.(app);
@@ -159,7 +162,10 @@ export async function waitFor(driver, script, ms = 30000) {
   for (;;) {
     const v = await driver.executeScript(script);
     if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+    if (Date.now() > end) {
+      screenshot(`timed-out-${Date.now()}`);
+      throw new Error(`timed out waiting for: ${script}`);
+    }
     await sleep(100);
   }
 }

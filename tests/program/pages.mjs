@@ -78,6 +78,15 @@ export async function dialogWindow(title, ms = 30000) {
   }
   await sleep(400);
   xdo('windowactivate', '--sync', id);
+  // Keys typed before the dialog holds the input focus would reach the page (Ctrl+L opens the
+  // task drawer there).
+  const focusEnd = Date.now() + 10000;
+  for (;;) {
+    let focused = '';
+    try { focused = xdo('getwindowfocus').trim(); } catch { /* none yet */ }
+    if (focused === id || Date.now() > focusEnd) break;
+    await sleep(50);
+  }
   await sleep(150);
   return id;
 }
