@@ -7,7 +7,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 import { geometry, screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
-  answerDialog, answerFolderDialog, click, closeDrawer, dialogGone, dialogWindow, finishedStatus, makeMedia, navigate, openDrawer,
+  answerDialog, answerFolderDialog, click, closeDrawer, dialogGone, finishedStatus, makeMedia, navigate, openDialog, openDrawer,
   probe, tasks, text, tid,
 } from './pages.mjs';
 
@@ -16,8 +16,7 @@ import {
  * into the location box, then the whole list is selected and accepted.
  */
 async function chooseAllIn(driver, buttonCss, title, folder) {
-  const clicking = click(driver, buttonCss);
-  const dialog = await dialogWindow(title);
+  const { clicking, id: dialog } = await openDialog(driver, buttonCss, title);
   xdo('key', 'ctrl+l');
   await sleep(150);
   xdo('type', '--delay', '15', `${folder}/`);

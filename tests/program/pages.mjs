@@ -28,7 +28,40 @@ export async function click(driver, css) {
   await waitFor(driver, pictureSettled);
   const el = await find(driver, css);
   await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })', el);
+  await stillAt(driver, el);
   await el.click();
+}
+
+// Rows, summaries and forecasts arrive while a test goes on and move what is below them: the
+// click is aimed once the element has stayed put for a few frames.
+async function stillAt(driver, el) {
+  const where = () => driver.executeScript(
+    'const r = arguments[0].getBoundingClientRect(); return `${r.x},${r.y},${r.width},${r.height}`', el);
+  let last = await where();
+  for (let same = 0, end = Date.now() + 5000; same < 3 && Date.now() < end;) {
+    await sleep(50);
+    const now = await where();
+    same = now === last ? same + 1 : 0;
+    last = now;
+  }
+}
+
+/**
+ * Clicks `buttonCss` and waits for the native dialog titled `title`: its window id. A click the
+ * page never took (something moved under it) is made once more, only after a long wait, so that
+ * a dialog slow to open is not asked for twice. `clicking` is the click's own promise, to await
+ * once the dialog is answered.
+ */
+export async function openDialog(driver, buttonCss, title) {
+  const clicking = click(driver, buttonCss);
+  try {
+    return { clicking, id: await dialogWindow(title, 15000) };
+  } catch {
+    screenshot(`no-dialog-yet`);
+    clicking.catch(() => {});
+    const again = click(driver, buttonCss);
+    return { clicking: again, id: await dialogWindow(title) };
+  }
 }
 
 /** Text of the element for a CSS selector ("" when absent). */
@@ -114,8 +147,7 @@ export async function dialogGone(title, ms = 30000) {
  */
 export async function answerDialog(driver, buttonCss, title, file, { save = false } = {}) {
   // The click returns while the dialog runs; the page's call resolves once it closes.
-  const clicking = click(driver, buttonCss);
-  await dialogWindow(title);
+  const { clicking } = await openDialog(driver, buttonCss, title);
   if (file === null) {
     xdo('key', 'Escape');
   } else {
@@ -137,8 +169,7 @@ export async function answerDialog(driver, buttonCss, title, file, { save = fals
  * the recent files, where no folder can be chosen, so it goes to the home folder first.
  */
 export async function answerFolderDialog(driver, buttonCss, title, folder) {
-  const clicking = click(driver, buttonCss);
-  await dialogWindow(title);
+  const { clicking } = await openDialog(driver, buttonCss, title);
   xdo('key', 'alt+Home');
   await sleep(400);
   xdo('key', 'ctrl+l');
