@@ -10,6 +10,11 @@ import { report, scenarios } from '../page/common.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const measurements = fs.readFileSync(path.join(here, '..', 'page', 'scenarios.js'), 'utf8');
 const only = process.argv[2];
+// `lines [ROUNDS] [SECONDS]`: the CPU one new log line costs each process.
+if (only === 'lines') {
+  await import('./lines.mjs');
+  process.exit(0);
+}
 
 const results = {};
 for (const [name, fn, arg] of scenarios) {

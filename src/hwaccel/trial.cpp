@@ -104,6 +104,9 @@ std::vector<Verdict> runTrials(const std::string& program,
 
   for (std::size_t i = 0; i < argLists.size(); ++i) {
     run& r = *b->runs[i];
+    // The tries run while the window draws its first frames (and the user may be encoding):
+    // they yield to both.
+    r.proc.LowerPriority();
     auto started = r.proc.OpenPipe();
     if (started) started = r.proc.Start(program, argLists[i]);
     if (!started) {

@@ -158,3 +158,25 @@ describe('in English', () => {
     expect(w.get('.copy-btn').attributes('title')).toBe('Copy log')
   })
 })
+
+// Asking for animation frames keeps the window's display clock ticking after each request; a log
+// that draws two status lines a second must not keep both processes awake for it.
+it('draws new lines on a timer, never asking for an animation frame', async () => {
+  vi.useFakeTimers()
+  const frames = vi.spyOn(window, 'requestAnimationFrame')
+  const { w, api } = mountPage()
+  api.upsertTask({ id: 'a', inputFile: '/v/a.mp4', type: 'encode', status: 'running' })
+  api.appendLog('a', 'frame=1 fps=25')
+  api.appendLog('a', 'frame=2 fps=25')
+  await flushPromises()
+  vi.advanceTimersByTime(20)
+  await flushPromises()
+  expect(w.findAll('.log-line .line-text').map((r) => r.text())).toEqual(['frame=1 fps=25', 'frame=2 fps=25'])
+  api.appendLog('a', 'frame=3 fps=25')
+  await flushPromises()
+  vi.advanceTimersByTime(20)
+  await flushPromises()
+  expect(w.findAll('.log-line').length).toBe(3)
+  expect(frames).not.toHaveBeenCalled()
+  frames.mockRestore()
+})
