@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { geometry, screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, answerFolderDialog, click, closeDrawer, dialogGone, finishedStatus, makeMedia, navigate, openDialog, openDrawer,
-  probe, tasks, text, tid,
+  probe, tasks, text, tid, pick,
 } from './pages.mjs';
 
 /**
@@ -95,7 +95,7 @@ describe('several inputs and the picture', () => {
     await navigate(app.driver, 'encode');
     await chooseAllIn(app.driver, tid('input-choose'), '选择输入文件', dir);
     await waitFor(app.driver, `return document.querySelectorAll('[data-testid^="batch-row-"]').length === 2`);
-    await click(app.driver, tid('mode-custom'));
+    await pick(app.driver, tid('mode-custom'));
     await answerFolderDialog(app.driver, tid('output-browse'), '选择默认输出目录', outDir);
     await waitFor(app.driver, `return !document.querySelector('[data-testid="submit"]').disabled`);
     const before = (await tasks(app.driver)).length;

@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import { screenshot, useProgram, waitFor } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, leftovers, makeMedia, navigate,
-  openDrawer, probe, rate, submitTask, tid, typeInto, value, writeAss, writeSrt,
+  openDrawer, probe, rate, submitTask, tid, typeInto, value, writeAss, writeSrt, pick,
 } from './pages.mjs';
 
 describe('job pages', () => {
@@ -74,7 +74,7 @@ describe('job pages', () => {
     await click(d, tid('switch-1'));
     await waitFor(d, `return document.querySelector('${tid('switch-1')}').getAttribute('aria-checked') === 'false'`);
 
-    await click(d, tid('container-mkv'));
+    await pick(d, tid('container-mkv'));
     await click(d, tid('add-sub'));
     await answerDialog(d, `${tid('extra-0')} ${tid('extra-browse')}`, '选择字幕文件', srt);
     const output = path.join(dir, 'talk_copy.mkv');

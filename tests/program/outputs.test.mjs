@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, choose, click, dialogGone, dialogWindow, expectValue, makeMedia, navigate, text, tid, value,
-  writeSrt,
+  writeSrt, pick,
 } from './pages.mjs';
 
 describe('outputs', () => {
@@ -34,7 +34,7 @@ describe('outputs', () => {
       xdo('key', 'Return');
       await dialogWindow('确认替换');
     };
-    await click(d, tid('mode-custom'));
+    await pick(d, tid('mode-custom'));
     let clicking = click(d, tid('output-browse'));
     await typeName();
     screenshot('outputs-confirm-replace');
@@ -63,7 +63,7 @@ describe('outputs', () => {
     const d = app.driver;
     const input = makeMedia(path.join(app.work, 'clip.mp4'));
     await navigate(d, 'encode');
-    await click(d, tid('mode-default'));
+    await pick(d, tid('mode-default'));
     await answerDialog(d, tid('input-choose'), '选择输入文件', input);
     await expectValue(d, tid('output-path'), path.join(app.work, 'clip_H264.mp4'));
     await choose(d, tid('output-format'), 'webm');
@@ -76,12 +76,12 @@ describe('outputs', () => {
     const withSubs = makeMedia(path.join(app.work, 'subs.mkv'), { subtitle: srt });
     await navigate(d, 'remux');
     await answerDialog(d, tid('input-choose'), '选择输入文件', withSubs);
-    await click(d, tid('container-ts'));
+    await pick(d, tid('container-ts'));
     await waitFor(d, `return document.querySelector('${tid('switch-2')}')?.getAttribute('aria-checked') === 'false'`);
     assert.equal(await text(d, tid('carry-2')), 'TS 无法容纳此流');
     await click(d, tid('switch-2'));
     assert.equal(await d.executeScript(`return document.querySelector('${tid('switch-2')}').getAttribute('aria-checked')`), 'false');
-    await click(d, tid('container-mkv'));
+    await pick(d, tid('container-mkv'));
     await waitFor(d, `return !document.querySelector('${tid('carry-2')}')`);
     screenshot('outputs-remux-switches');
   });

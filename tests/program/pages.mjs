@@ -64,6 +64,25 @@ export async function openDialog(driver, buttonCss, title) {
   }
 }
 
+/**
+ * Chooses a toggle (a radio button, or a button that shows `aria-pressed`) and waits until it is
+ * on. Under load a click can land while rows arriving above move the page; it is made again,
+ * which changes nothing once the choice has taken.
+ */
+export async function pick(driver, css) {
+  const on = `const e = document.querySelector(${JSON.stringify(css)});
+    return !!e && (e.checked === true || e.getAttribute('aria-pressed') === 'true')`;
+  for (let tries = 1; ; tries++) {
+    await click(driver, css);
+    try {
+      await waitFor(driver, on, 5000);
+      return;
+    } catch (e) {
+      if (tries === 3) throw e;
+    }
+  }
+}
+
 /** Text of the element for a CSS selector ("" when absent). */
 export function text(driver, css) {
   return driver.executeScript(

@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { screenshot, sleep, useProgram, waitFor, xdo } from './harness.mjs';
 import {
   answerDialog, choose, click, closeDrawer, expectValue, finishedStatus, makeMedia, navigate, openDrawer,
-  probe, submitTask, tid, typeInto, writeSrt,
+  probe, submitTask, tid, typeInto, writeSrt, pick,
 } from './pages.mjs';
 
 describe('one sitting', () => {
@@ -52,7 +52,7 @@ describe('one sitting', () => {
     await navigate(d, 'remux');
     await answerDialog(d, tid('input-choose'), '选择输入文件', encoded);
     await waitFor(d, `return !!document.querySelector('${tid('switch-1')}')`);
-    await click(d, tid('container-mkv'));
+    await pick(d, tid('container-mkv'));
     await click(d, tid('add-sub'));
     await answerDialog(d, `${tid('extra-0')} ${tid('extra-browse')}`, '选择字幕文件', srt);
     const remuxed = path.join(work, 'first clip_H264_copy.mkv');
