@@ -9,6 +9,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { call, launch, sleep, tempDir } from '../../tests/program/harness.mjs';
+import { descendants, programPid, stat } from './procfs.mjs';
 
 const pairs = Number(process.argv[2] ?? 3);
 const lengths = [Number(process.argv[3] ?? 20), Number(process.argv[4] ?? 80)];
@@ -22,31 +23,6 @@ const clips = lengths.map((seconds) => {
     '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', '-shortest', clip]);
   return clip;
 });
-
-function stat(pid) {
-  const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(f[1]), self: Number(f[11]) + Number(f[12]), children: Number(f[13]) + Number(f[14]) };
-}
-
-function descendants(root) {
-  const out = [root];
-  for (let i = 0; i < out.length; i++) {
-    for (const e of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(e)) continue;
-      try { if (stat(Number(e)).ppid === out[i]) out.push(Number(e)); } catch { /* ended */ }
-    }
-  }
-  return out;
-}
-
-function programPid() {
-  const want = fs.realpathSync(path.resolve('build/default/clipwright'));
-  for (const e of fs.readdirSync('/proc')) {
-    try { if (fs.readlinkSync(`/proc/${e}/exe`) === want) return Number(e); } catch { /* not ours */ }
-  }
-  throw new Error('program process not found');
-}
 
 // CPU (s) of the program and its web processes, without the tools it runs, and of the reaped
 // tools (the program's children's share); `parts` splits the own CPU by process name.
@@ -116,7 +92,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const range = (xs, digits) => `${Math.min(...xs).toFixed(digits)}-${Math.max(...xs).toFixed(digits)}`;
 const app = await launch({ env: { PATH: '/usr/bin:/bin' } });
 try {
-  const pid = programPid();
+  const pid = programPid('build/default/clipwright');
   await sleep(5000); // start-up work (adapter detection) is over
   for (const drawerOpen of [false, true]) {
     console.log(drawerOpen ? 'drawer open over the log page' : 'encode page, drawer closed');

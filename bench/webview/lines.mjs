@@ -6,41 +6,17 @@
 //   bench/webview/run lines [ROUNDS] [SECONDS] [still]
 import fs from 'node:fs';
 import { launch, sleep } from '../../tests/program/harness.mjs';
+import { descendants, programPid, stat } from '../watching/procfs.mjs';
 
 const args = process.argv.slice(2).filter((a) => a !== 'lines' && a !== 'still');
 const [rounds, seconds] = [3, 20].map((d, i) => Number(args[i] ?? d));
 const still = process.argv.includes('still');
 const ticks = 100; // USER_HZ on Linux
 
-function stat(pid) {
-  const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-  return { ppid: Number(f[1]), self: Number(f[11]) + Number(f[12]) };
-}
-
-function tree(root) {
-  const out = [root];
-  for (let i = 0; i < out.length; i++) {
-    for (const e of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(e)) continue;
-      try { if (stat(Number(e)).ppid === out[i]) out.push(Number(e)); } catch { /* ended */ }
-    }
-  }
-  return out;
-}
-
-function programPid() {
-  const want = fs.realpathSync('../../build/default/clipwright');
-  for (const e of fs.readdirSync('/proc')) {
-    try { if (fs.readlinkSync(`/proc/${e}/exe`) === want) return Number(e); } catch { /* not ours */ }
-  }
-  throw new Error('program process not found');
-}
-
 // Seconds of CPU by process: the program's own process is "window".
 function cpu(pid) {
   const parts = {};
-  for (const p of tree(pid)) {
+  for (const p of descendants(pid)) {
     try {
       const name = p === pid ? 'window' : fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
       parts[name] = (parts[name] ?? 0) + stat(p).self / ticks;
@@ -56,7 +32,7 @@ const app = await launch({ env: { PATH: '/usr/bin:/bin' } });
 const quiet = [];
 const busy = [];
 try {
-  const pid = programPid();
+  const pid = programPid('../../build/default/clipwright');
   await app.driver.executeScript(`
     const f = (name, payload) => window.clipwright.__deliver([[name, payload]]);
     window.__line = (taskId, line) => f('task:log', { taskId, line });
